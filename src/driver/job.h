@@ -1,0 +1,67 @@
+// The job record, the printer family's table of entry points, and the job
+// driver's page loop.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace ztk {
+
+struct BandInfo;
+
+struct JobInfo {
+    std::FILE* pInput = nullptr;
+    const char* pszPaperInf = nullptr;
+    const char* pszRcFile = nullptr;
+    int16_t nMedia = 0;
+    int16_t nResolution = 0;
+    int16_t bBorderless = 0;
+    int16_t nPaperWidthPt = 0;
+    int16_t nPaperHeightPt = 0;
+    int16_t nPageWidth = 0;
+    int16_t nPageHeight = 0;
+    int16_t nPrintHeightPt = 0;
+    int16_t nPrintWidthPt = 0;
+    int16_t nTopMarginPt = 0;
+    int16_t nLeftMarginPt = 0;
+    int32_t nBytesPerLine = 0;
+    int16_t nCopies = 0;
+    int16_t nCollate = 0;
+    int16_t nBrightness = 0;
+    int16_t nContrast = 0;
+    int16_t nRedKey = 0;
+    int16_t nGreenKey = 0;
+    int16_t nBlueKey = 0;
+};
+
+// The six entry points of a printer family; each returns 0 on success.
+struct FunctionTable {
+    uint16_t (*StartJob)(JobInfo* pJob, BandInfo* pBandInfo) = nullptr;
+    uint16_t (*EndJobCleanup)() = nullptr;
+    uint16_t (*StartPage)(JobInfo* pJob, BandInfo* pBandInfo, int32_t nPageNumber) = nullptr;
+    uint16_t (*EndPage)(BandInfo* pBandInfo) = nullptr;
+    uint16_t (*AbortPage)() = nullptr;
+    uint16_t (*SendBand)(JobInfo* pJob, BandInfo* pBandInfo) = nullptr;
+};
+
+// The process-wide table the driver calls through.
+FunctionTable& ActiveFunctionTable();
+
+int32_t SelectPrinterFamily();
+int32_t SetFunctionTable();
+void ClearFunctionTable();
+
+// Command line into pJob: 0, or error code 1 or 2 (already reported).
+int32_t ParseCommandLine(int argc, char** argv, JobInfo* pJob);
+// Settings file and paper information into pJob: 0 or an error code.
+int32_t ReadSettings(JobInfo* pJob);
+// The page loop: 0 once a page was read, else 1 (or the table status).
+int16_t RunJob(JobInfo* pJob);
+
+uint16_t BeginPage(JobInfo* pJob, int32_t nPageNumber, BandInfo* pBandInfo);
+uint16_t FinishPage(BandInfo* pBandInfo);
+
+// The whole program, as main runs it.
+int FilterMain(int argc, char** argv);
+
+}  // namespace ztk
