@@ -1,0 +1,253 @@
+// The job driver: command line, settings, and the page loop that runs every
+// page and every copy of it through the printer family's entry points.
+#include "driver/job.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <unistd.h>
+
+#include "driver/errors.h"
+#include "driver/page_input.h"
+#include "driver/termination.h"
+#include "printmode/family.h"
+#include "printmode/records.h"
+#include "settings/device.h"
+#include "settings/paper.h"
+#include "settings/registry.h"
+
+namespace ztk {
+namespace {
+
+constexpr int32_t kFamilyQxInk = 6;
+
+int32_t g_nPrinterFamily = kFamilyQxInk;
+FunctionTable g_functionTable;
+
+// The working records of one run; released in one place.
+struct WorkingRecords {
+    std::unique_ptr<DeviceSettings> pDeviceSettings;
+    std::unique_ptr<PrintContext> pContext;
+    std::unique_ptr<RasterBand> pBand;
+};
+
+void WriteError(const char* pszText) {
+    WriteMessage("ERROR: ");
+    WriteMessage(pszText);
+}
+
+}  // namespace
+
+FunctionTable& ActiveFunctionTable() {
+    return g_functionTable;
+}
+
+int32_t SelectPrinterFamily() {
+    g_nPrinterFamily = kFamilyQxInk;
+    return 1;
+}
+
+int32_t SetFunctionTable() {
+    if (g_nPrinterFamily != kFamilyQxInk) {
+        return 1;
+    }
+    g_functionTable = FunctionTable{StartJob, EndJobCleanup, StartPage, EndPage, AbortPage, SendBand};
+    return 0;
+}
+
+void ClearFunctionTable() {
+    g_functionTable = FunctionTable{};
+}
+
+int32_t ParseCommandLine(int argc, char** argv, JobInfo* pJob) {
+    pJob->pInput = stdin;
+    pJob->pszPaperInf = nullptr;
+    pJob->pszRcFile = nullptr;
+    bool bInputNamed = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const char* pszArg = argv[i];
+        if (std::strcmp(pszArg, "-pi") == 0) {
+            pJob->pszPaperInf = (i + 1 < argc) ? argv[i + 1] : nullptr;
+            ++i;
+        } else if (std::strcmp(pszArg, "-rc") == 0) {
+            pJob->pszRcFile = (i + 1 < argc) ? argv[i + 1] : nullptr;
+            ++i;
+        } else {
+            if (bInputNamed) {
+                return ReportError(2, pszArg);
+            }
+            std::FILE* pFile = std::fopen(pszArg, "rb");
+            if (pFile == nullptr) {
+                return ReportError(1, pszArg);
+            }
+            pJob->pInput = pFile;
+            bInputNamed = true;
+        }
+    }
+    if (pJob->pszPaperInf == nullptr || pJob->pszRcFile == nullptr) {
+        return ReportError(2, nullptr);
+    }
+    return 0;
+}
+
+int32_t ReadSettings(JobInfo* pJob) {
+    RcInfo* pRcInfo = GetRcInfo();
+    int32_t nResult = ReadRcFile(pJob->pszRcFile, pRcInfo);
+    if (nResult != 0) {
+        return nResult;
+    }
+    return FillJobInfo(pRcInfo, pJob);
+}
+
+uint16_t BeginPage(JobInfo* pJob, int32_t nPageNumber, BandInfo* pBandInfo) {
+    InstallTerminationHandler();
+    // A SIGTERM held back while the spool file was being made arrives now.
+    ReleaseTermination();
+    pBandInfo->nBandIndex = 0;
+    if (nPageNumber == 1) {
+        uint16_t nStatus = g_functionTable.StartJob(pJob, pBandInfo);
+        if (nStatus != 0) {
+            WriteError("Initializing printer for new job failed.\n");
+            return nStatus;
+        }
+    }
+    uint16_t nStatus = g_functionTable.StartPage(pJob, pBandInfo, nPageNumber);
+    if (nStatus != 0) {
+        WriteError("Initializing the printer for new page failed.\n");
+        return nStatus;
+    }
+    return 0;
+}
+
+uint16_t FinishPage(BandInfo* pBandInfo) {
+    uint16_t nStatus = g_functionTable.EndPage(pBandInfo);
+    if (nStatus != 0) {
+        return nStatus;
+    }
+    std::fflush(stdout);
+    PollTermination();
+    IgnoreTermination();
+    return 0;
+}
+
+int16_t RunJob(JobInfo* pJob) {
+    if (SelectPrinterFamily() == 0) {
+        WriteError("Unknown printer model.\n");
+        return 1;
+    }
+    int32_t nTableStatus = SetFunctionTable();
+    if (nTableStatus != 0) {
+        WriteError("Setting function table failed!\n");
+        return static_cast<int16_t>(nTableStatus);
+    }
+
+    WorkingRecords records;
+    records.pDeviceSettings.reset(new (std::nothrow) DeviceSettings{});
+    records.pContext.reset(new (std::nothrow) PrintContext{});
+    records.pBand.reset(new (std::nothrow) RasterBand{});
+    if (!records.pDeviceSettings || !records.pContext || !records.pBand) {
+        ClearFunctionTable();
+        return static_cast<int16_t>(ReportError(9, nullptr));
+    }
+    BandInfo bandInfo{};
+    bandInfo.pContext = records.pContext.get();
+    bandInfo.pBand = records.pBand.get();
+    bandInfo.pDeviceSettings = records.pDeviceSettings.get();
+
+    CopyState& copy = GetCopyState();
+    int32_t nPageCount = 0;
+    bool bJobEnded = false;
+    while (!bJobEnded) {
+        int32_t nHeader = ReadPpmHeader(pJob->pInput);
+        if (nHeader == 1) {
+            break;
+        }
+        if (nHeader != 0) {
+            ReportError(10, nullptr);
+            break;
+        }
+        ++nPageCount;
+        if (nPageCount == 1) {
+            copy.nCopiesPerPage =
+                (pJob->nCollate == 1 || pJob->nCopies <= 1) ? 1 : static_cast<int32_t>(pJob->nCopies);
+        }
+        const bool bSpooling = pJob->nCollate == 0 && copy.nCopiesPerPage > 1;
+
+        for (int32_t k = 0; k < copy.nCopiesPerPage; ++k) {
+            copy.nCopyIndex = k;
+            if (bSpooling) {
+                if (k == 0) {
+                    // SIGTERM may still have its default action here: hold it
+                    // back until the page's handler can remove the file.
+                    HoldTermination();
+                    copy.nSpoolFd = MakeSpoolFile(copy.szSpoolPath, sizeof copy.szSpoolPath);
+                    if (copy.nSpoolFd < 0) {
+                        WriteMessage("ERROR: Unable to create a temporay file\n");
+                    }
+                } else if (copy.nSpoolFd >= 0) {
+                    ::lseek(copy.nSpoolFd, 0, SEEK_SET);
+                }
+            }
+            int32_t nPageNumber = k + copy.nCopiesPerPage * (nPageCount - 1) + 1;
+            if (BeginPage(pJob, nPageNumber, &bandInfo) != 0) {
+                bJobEnded = true;
+                break;
+            }
+            uint16_t nBandStatus = ReadPageBands(pJob, &bandInfo);
+            FinishPage(&bandInfo);
+            if (bSpooling && k == copy.nCopiesPerPage - 1) {
+                DiscardSpoolFile();
+            }
+            if (nBandStatus != 0) {
+                bJobEnded = true;
+                break;
+            }
+        }
+    }
+    // No spool file outlives the job, whichever way it ended.
+    DiscardSpoolFile();
+    ReleaseTermination();
+
+    if (nPageCount > 0) {
+        IgnoreTermination();
+        EndJobOutput(records.pContext.get());
+        g_functionTable.EndJobCleanup();
+        records.pContext->bmCapture = 0;
+        std::fflush(stdout);
+    }
+    FreeJobMemory();
+    records = WorkingRecords{};
+    ClearFunctionTable();
+
+    if (nPageCount > 0) {
+        WriteMessage("INFO: ");
+        WriteMessage("The printer is ready to print.\n");
+        return 0;
+    }
+    WriteError("No pages found!\n");
+    return 1;
+}
+
+int FilterMain(int argc, char** argv) {
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Printer data leaves through one fully buffered stream, flushed only
+    // where the printer needs it.
+    static char aOutputBuffer[1 << 16];
+    std::setvbuf(stdout, aOutputBuffer, _IOFBF, sizeof aOutputBuffer);
+
+    JobInfo job{};
+    int32_t nResult = ParseCommandLine(argc, argv, &job);
+    if (nResult != 0) {
+        return nResult;
+    }
+    nResult = ReadSettings(&job);
+    if (nResult != 0) {
+        return nResult;
+    }
+    return static_cast<int>(RunJob(&job));
+}
+
+}  // namespace ztk

@@ -1,0 +1,310 @@
+// Page input. The raster size of a page never comes from its PPM header: the
+// header is only passed over, and the page is exactly the geometry derived
+// from the paper information. A page is held whole in memory, so the band
+// buffer is allocated per band and released right after the band is sent.
+#include "driver/page_input.h"
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "driver/errors.h"
+#include "driver/job.h"
+#include "driver/termination.h"
+#include "printmode/records.h"
+
+namespace ztk {
+namespace {
+
+constexpr size_t kTokenSize = 71;
+constexpr int32_t kSpoolAttempts = 1000;
+// Raster is read from the input in pieces of this size so that a SIGTERM
+// during a stalled read is acted on promptly.
+constexpr size_t kReadPiece = size_t{1} << 20;
+
+// The band buffer, once per process. Releasing it twice is harmless.
+struct BandBuffer {
+    std::unique_ptr<uint8_t[]> pData;
+    size_t nSize = 0;
+    void Release() {
+        pData.reset();
+        nSize = 0;
+    }
+};
+BandBuffer g_bandBuffer;
+
+bool IsHeaderSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Leading decimal digits with an optional sign; what follows is ignored.
+int32_t ParseDecimal(const char* pszText) {
+    return static_cast<int32_t>(std::strtol(pszText, nullptr, 10));
+}
+
+// Reads one character; an interrupted read gives SIGTERM its chance and is
+// then repeated.
+int ReadChar(std::FILE* pInput) {
+    for (;;) {
+        int c = std::getc(pInput);
+        if (c != EOF || !std::ferror(pInput) || errno != EINTR) {
+            return c;
+        }
+        PollTermination();
+        std::clearerr(pInput);
+    }
+}
+
+// Reads up to nSize bytes from the input; fewer only at end of input or on
+// an error other than an interruption.
+size_t ReadInput(std::FILE* pInput, uint8_t* pData, size_t nSize) {
+    size_t nDone = 0;
+    while (nDone < nSize) {
+        size_t nWant = std::min(kReadPiece, nSize - nDone);
+        size_t nGot = std::fread(pData + nDone, 1, nWant, pInput);
+        nDone += nGot;
+        PollTermination();
+        if (nGot < nWant) {
+            if (std::ferror(pInput) && errno == EINTR) {
+                std::clearerr(pInput);
+                continue;
+            }
+            break;
+        }
+    }
+    return nDone;
+}
+
+// Writes the whole band to the spool file; false when it fell short.
+bool WriteSpool(int32_t nFd, const uint8_t* pData, size_t nSize) {
+    size_t nDone = 0;
+    while (nDone < nSize) {
+        ssize_t n = ::write(nFd, pData + nDone, nSize - nDone);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                PollTermination();
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return false;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads the whole band back from the spool file; false on failure or a short file.
+bool ReadSpool(int32_t nFd, uint8_t* pData, size_t nSize) {
+    size_t nDone = 0;
+    while (nDone < nSize) {
+        ssize_t n = ::read(nFd, pData + nDone, nSize - nDone);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                PollTermination();
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return false;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+CopyState& GetCopyState() {
+    static CopyState state;
+    return state;
+}
+
+int32_t ReadPpmHeader(std::FILE* pInput) {
+    std::array<char, kTokenSize + 1> token{};  // one more for the terminator
+    size_t nLength = 0;
+    int32_t nToken = 0;
+    bool bInComment = false;
+    bool bReadAny = false;
+    bool bClear = true;
+    std::array<int32_t, 4> aValue{};
+
+    for (;;) {
+        if (bClear) {
+            token.fill('\0');
+            nLength = 0;
+            bClear = false;
+        }
+        int c = ReadChar(pInput);
+        if (c == EOF) {
+            return bReadAny ? -1 : 1;
+        }
+        bReadAny = true;
+        if (bInComment) {
+            if (c == '\n' || c == '\r') {
+                bInComment = false;
+            }
+            continue;
+        }
+        if (c == '#' && nLength == 0) {
+            bInComment = true;
+            continue;
+        }
+        if (IsHeaderSpace(c)) {
+            if (nLength == 0) {
+                return -1;
+            }
+            if (nToken == 0) {
+                if (std::strcmp(token.data(), "P6") != 0) {
+                    return -1;
+                }
+            } else {
+                aValue[static_cast<size_t>(nToken)] = ParseDecimal(token.data());
+            }
+            if (nToken == 3) {
+                Trace("PPM Header:width(%d) length(%d) maxColor(%d)\n", aValue[1], aValue[2], aValue[3]);
+                return 0;
+            }
+            ++nToken;
+            bClear = true;
+            continue;
+        }
+        // A token longer than the buffer is a bad header; nothing is written past it.
+        if (nLength == kTokenSize) {
+            return -1;
+        }
+        token[nLength++] = static_cast<char>(c);
+    }
+}
+
+int32_t AllocPageBuffer(int32_t nBytesPerLine, int16_t nLines) {
+    g_bandBuffer.Release();
+    if (nBytesPerLine <= 0) {
+        WriteMessage("Invalid Parameter(s).\n");
+        return 1;
+    }
+    size_t nSize = static_cast<size_t>(nBytesPerLine) * static_cast<size_t>(nLines < 0 ? 0 : nLines);
+    g_bandBuffer.pData.reset(new (std::nothrow) uint8_t[nSize == 0 ? 1 : nSize]);
+    if (!g_bandBuffer.pData) {
+        WriteMessage("ERROR: ");
+        WriteMessage("Insufficient memory!\n");
+        return 1;
+    }
+    g_bandBuffer.nSize = nSize;
+    return 0;
+}
+
+void FreePageBuffer() {
+    g_bandBuffer.Release();
+}
+
+std::span<uint8_t> PageBuffer() {
+    return {g_bandBuffer.pData.get(), g_bandBuffer.nSize};
+}
+
+uint16_t ReadPageBands(JobInfo* pJob, BandInfo* pBandInfo) {
+    CopyState& copy = GetCopyState();
+    uint16_t nStatus = 0;
+    const uint16_t nPageHeight = static_cast<uint16_t>(pJob->nPageHeight);
+    uint16_t nLinesDone = 0;
+
+    while (nLinesDone < nPageHeight) {
+        const int16_t nBandLines = pBandInfo->nBandLines;
+        if (nBandLines <= 0) {
+            // No band geometry: nothing could ever be read.
+            return 1;
+        }
+        if (AllocPageBuffer(pJob->nBytesPerLine, nBandLines) != 0 && pJob->nBytesPerLine > 0) {
+            return 1;
+        }
+        std::span<uint8_t> band = PageBuffer();
+
+        if (copy.nCopyIndex == 0) {
+            size_t nRead = band.empty() ? 0 : ReadInput(pJob->pInput, band.data(), band.size());
+            if (nRead == 0) {
+                WriteMessage("ERROR:   Reading pixels failed\n");
+                FreePageBuffer();
+                return nStatus;
+            }
+            // A short page is printed with white in place of the missing raster.
+            std::memset(band.data() + nRead, 0xFF, band.size() - nRead);
+            if (copy.nSpoolFd >= 0 && !WriteSpool(copy.nSpoolFd, band.data(), band.size())) {
+                WriteMessage(
+                    "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n");
+                DiscardSpoolFile();
+            }
+        } else {
+            if (copy.nSpoolFd < 0) {
+                FreePageBuffer();
+                return 1;
+            }
+            if (!ReadSpool(copy.nSpoolFd, band.data(), band.size())) {
+                WriteMessage("ERROR: Reading raster data from temporary file failed!\n");
+                nStatus = 1;
+            }
+        }
+        if (nStatus != 0) {
+            FreePageBuffer();
+            return nStatus;
+        }
+
+        pBandInfo->pBandData = band.data();
+        nStatus = ActiveFunctionTable().SendBand(pJob, pBandInfo);
+        FreePageBuffer();
+        pBandInfo->pBandData = nullptr;
+        pBandInfo->nBandIndex = static_cast<uint16_t>(pBandInfo->nBandIndex + 1);
+        nLinesDone = static_cast<uint16_t>(nLinesDone + static_cast<uint16_t>(nBandLines));
+        PollTermination();
+    }
+    return nStatus;
+}
+
+int32_t MakeSpoolFile(char* pszName, size_t nSize) {
+    const char* pszDir = std::getenv("TMPDIR");
+    if (pszDir == nullptr) {
+        pszDir = "/tmp";
+    }
+    if (nSize < 2) {
+        return -1;
+    }
+    for (int32_t nAttempt = 0; nAttempt < kSpoolAttempts; ++nAttempt) {
+        struct timeval now {};
+        ::gettimeofday(&now, nullptr);
+        int nLength = std::snprintf(pszName, nSize - 1, "%s/%08lx%05lx", pszDir,
+                                    static_cast<unsigned long>(now.tv_sec),
+                                    static_cast<unsigned long>(now.tv_usec));
+        // A name cut short by the buffer would not be the file we meant to make.
+        if (nLength < 0 || static_cast<size_t>(nLength) >= nSize - 1) {
+            pszName[0] = '\0';
+            return -1;
+        }
+        int nFd = ::open(pszName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (nFd >= 0) {
+            return nFd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+void DiscardSpoolFile() {
+    CopyState& copy = GetCopyState();
+    if (copy.nSpoolFd >= 0) {
+        ::close(copy.nSpoolFd);
+        ::remove(copy.szSpoolPath);
+        copy.nSpoolFd = -1;
+    }
+}
+
+}  // namespace ztk

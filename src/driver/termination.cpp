@@ -1,0 +1,88 @@
+// SIGTERM handling. The handler only records the request: the cancel
+// sequence prints, flushes and releases memory, none of which is safe inside
+// a signal that may have interrupted stdio or the allocator. It runs instead
+// at the next safe point (a band, a read piece, a chunk of encoding). The
+// handler is installed without SA_RESTART, so a read stalled on an input
+// pipe returns at once and the reader reaches a safe point.
+#include "driver/termination.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/job.h"
+#include "driver/page_input.h"
+#include "printmode/family.h"
+
+namespace ztk {
+namespace {
+
+volatile sig_atomic_t g_bTerminate = 0;
+
+extern "C" void OnTerminate(int) {
+    g_bTerminate = 1;
+}
+
+void SetDisposition(void (*pHandler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = pHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void ChangeMask(int nHow) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(nHow, &set, nullptr);
+}
+
+// The cancel sequence: form feed, cleanup, flush, releases, exit status 0.
+[[noreturn]] void CancelJob() {
+    FunctionTable& table = ActiveFunctionTable();
+    if (table.AbortPage != nullptr) {
+        table.AbortPage();
+    }
+    if (table.EndJobCleanup != nullptr) {
+        table.EndJobCleanup();
+    }
+    std::fflush(stdout);
+    FreeJobMemory();
+    FreePageBuffer();
+    FreeBandWork();
+    // A cancelled job leaves no page of the user's raster behind.
+    DiscardSpoolFile();
+    std::exit(0);
+}
+
+}  // namespace
+
+void InstallTerminationHandler() {
+    SetDisposition(OnTerminate);
+}
+
+void IgnoreTermination() {
+    SetDisposition(SIG_IGN);
+}
+
+void HoldTermination() {
+    ChangeMask(SIG_BLOCK);
+}
+
+void ReleaseTermination() {
+    ChangeMask(SIG_UNBLOCK);
+}
+
+bool TerminationRequested() {
+    return g_bTerminate != 0;
+}
+
+void PollTermination() {
+    if (g_bTerminate != 0) {
+        CancelJob();
+    }
+}
+
+}  // namespace ztk
