@@ -6,6 +6,6 @@ bash scripts/deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target ztkfilter make_test_page
-build/make_test_page 1190 1703 > build/sample-page.ppm
-build/ztkfilter -pi examples/paperinfo.txt -rc examples/settings.rc build/sample-page.ppm > build/sample.ztk
-echo "exit status $?; $(stat -c %s build/sample.ztk) bytes of printer data in build/sample.ztk"
+build/make_test_page 1904 2796 > build/sample-page.ppm
+build/ztkfilter -pi examples/paperinfo.txt -rc examples/settings.rc build/sample-page.ppm > build/sample.ztk && status=0 || status=$?
+echo "exit status $status; $(stat -c %s build/sample.ztk) bytes of printer data in build/sample.ztk"

@@ -25,6 +25,7 @@ constexpr int32_t kFamilyQxInk = 6;
 
 int32_t g_nPrinterFamily = kFamilyQxInk;
 FunctionTable g_functionTable;
+const FunctionTable* g_pOverrideTable = nullptr;
 
 // The working records of one run; released in one place.
 struct WorkingRecords {
@@ -44,6 +45,10 @@ FunctionTable& ActiveFunctionTable() {
     return g_functionTable;
 }
 
+void OverrideFamilyTable(const FunctionTable* pTable) {
+    g_pOverrideTable = pTable;
+}
+
 int32_t SelectPrinterFamily() {
     g_nPrinterFamily = kFamilyQxInk;
     return 1;
@@ -53,7 +58,9 @@ int32_t SetFunctionTable() {
     if (g_nPrinterFamily != kFamilyQxInk) {
         return 1;
     }
-    g_functionTable = FunctionTable{StartJob, EndJobCleanup, StartPage, EndPage, AbortPage, SendBand};
+    g_functionTable = g_pOverrideTable != nullptr
+                          ? *g_pOverrideTable
+                          : FunctionTable{StartJob, EndJobCleanup, StartPage, EndPage, AbortPage, SendBand};
     return 0;
 }
 

@@ -47,6 +47,9 @@ struct FunctionTable {
 // The process-wide table the driver calls through.
 FunctionTable& ActiveFunctionTable();
 
+// Tests may put their own entries in place of family 6; null restores it.
+void OverrideFamilyTable(const FunctionTable* pTable);
+
 int32_t SelectPrinterFamily();
 int32_t SetFunctionTable();
 void ClearFunctionTable();
