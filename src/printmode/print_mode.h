@@ -14,7 +14,8 @@ void ResolveModeCode(PrintContext* pContext);
 int32_t CanUseJpeg(const PrintContext* pContext);
 uint8_t GetPrintControl(const PrintContext* pContext);
 void SetupBand(BandInfo* pBandInfo);
-// x * y / z in 32-bit integers, truncating toward zero.
+// x * y / z in 32-bit integers, truncating toward zero; the product wraps
+// in 32 bits. z must not be 0.
 int32_t ScaleValue(int32_t x, int32_t y, int32_t z);
 
 }  // namespace ztk
