@@ -58,7 +58,7 @@ protected:
     }
     ProcessResult RunWithInput(const std::string& input) {
         WriteFile(dir_.File("in.ppm"), input);
-        return Run(Args(), dir_.File("in.ppm"), dir_, {"TMPDIR=" + tmp_});
+        return RunProcess(Args(), dir_.File("in.ppm"), dir_, {"TMPDIR=" + tmp_});
     }
     static std::string Page(uint8_t shade) {
         return MakePpm(8, 6, [shade](int x, int y) {
@@ -96,7 +96,7 @@ TEST_F(DriverE2eTest, CommandLineMistakesAreReportedBeforeAnythingIsRead) {
     for (const auto& c : cases) {
         std::vector<std::string> args{kFilter};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ProcessResult r = Run(args, "", dir_);
+        ProcessResult r = RunProcess(args, "", dir_);
         EXPECT_EQ(r.nExitStatus, c.nStatus) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");

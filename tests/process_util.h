@@ -122,7 +122,7 @@ inline pid_t Start(const std::vector<std::string>& args, int inFd, const Scratch
 }
 
 // Runs the program to its end with standard input from the file inPath ("" for none).
-inline ProcessResult Run(const std::vector<std::string>& args, const std::string& inPath, const ScratchDir& dir,
+inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& inPath, const ScratchDir& dir,
                          const std::vector<std::string>& extraEnv = {}) {
     int inFd = inPath.empty() ? -1 : open(inPath.c_str(), O_RDONLY);
     pid_t pid = Start(args, inFd, dir, extraEnv);
