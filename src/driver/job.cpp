@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "command/output.h"
 #include "driver/errors.h"
 #include "driver/page_input.h"
 #include "driver/termination.h"
@@ -134,7 +135,7 @@ uint16_t FinishPage(BandInfo* pBandInfo) {
     if (nStatus != 0) {
         return nStatus;
     }
-    std::fflush(stdout);
+    FlushOutput();
     PollTermination();
     IgnoreTermination();
     return 0;
@@ -223,7 +224,7 @@ int16_t RunJob(JobInfo* pJob) {
         EndJobOutput(records.pContext.get());
         g_functionTable.EndJobCleanup();
         records.pContext->bmCapture = 0;
-        std::fflush(stdout);
+        FlushOutput();
     }
     FreeJobMemory();
     records = WorkingRecords{};

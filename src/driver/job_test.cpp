@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command/output.h"
 #include "driver/page_input.h"
 #include "printmode/records.h"
 
@@ -68,9 +69,14 @@ protected:
         char pattern[] = "/tmp/ztk-job-XXXXXX";
         dir_ = mkdtemp(pattern);
         setenv("TMPDIR", dir_.c_str(), 1);
+        // The end of the job still sends its commands: keep them out of the test's output.
+        output_ = std::tmpfile();
+        SetOutputStream(output_);
     }
     void TearDown() override {
         OverrideFamilyTable(nullptr);
+        SetOutputStream(stdout);
+        std::fclose(output_);
         if (input_) std::fclose(input_);
         ::rmdir(dir_.c_str());
         unsetenv("TMPDIR");
@@ -94,6 +100,7 @@ protected:
     JobInfo job_{};
     std::string dir_, text_;
     std::FILE* input_ = nullptr;
+    std::FILE* output_ = nullptr;
 };
 
 const std::string kTwoPages = "P6 2 1 255 aaabbbP6 2 1 255 cccddd";

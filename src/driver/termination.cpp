@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command/output.h"
 #include "driver/job.h"
 #include "driver/page_input.h"
 #include "printmode/family.h"
@@ -48,7 +49,7 @@ void ChangeMask(int nHow) {
     if (table.EndJobCleanup != nullptr) {
         table.EndJobCleanup();
     }
-    std::fflush(stdout);
+    FlushOutput();
     FreeJobMemory();
     FreePageBuffer();
     FreeBandWork();
