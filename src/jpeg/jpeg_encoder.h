@@ -42,4 +42,16 @@ struct JpegResult {
 
 struct JpegEncoder;  // opaque state of one image
 
+// Null when memory runs out.
+JpegEncoder* CreateJpegEncoder(const JpegParams* pParams);
+// Codes one MCU row of pixels (three bytes each, converted in place). See the
+// statuses above for what the caller does next.
+JpegResult EncodeJpeg(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength);
+// Bytes of one MCU row of input: width x lines per MCU row x components.
+int32_t GetJpegInputSize(const JpegEncoder* pEncoder);
+// Release steps: free, forget, and tolerate a second call. The encoder goes
+// with the output block it still holds.
+void FreeJpegEncoder(JpegEncoder*& pEncoder);
+void FreeJpegBlock(uint8_t*& pBlock);
+
 }  // namespace ztk

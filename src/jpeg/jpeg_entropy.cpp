@@ -1,0 +1,151 @@
+// Entropy coding and bit output of the JPEG encoder: Huffman codes derived
+// from the tables' code-length counts, baseline coding of the DC difference
+// and the AC run/size symbols, and byte output with 0xFF stuffing. The
+// encoder's state keeps the pending bits as one byte; while a block is coded
+// they live in a wider local register so the inner loop writes whole bytes.
+#include <bit>
+#include <cstdint>
+
+#include "jpeg/jpeg_state.h"
+
+namespace ztk {
+namespace {
+
+constexpr uint8_t kSymbolZrl = 0xF0;
+constexpr uint8_t kSymbolEob = 0x00;
+
+// Pending bits at the low end of nAcc, nBits of them (fewer than 8 between
+// calls of Put); complete bytes go to pOut with a 0x00 after every 0xFF.
+struct BitSink {
+    uint8_t* pOut;
+    uint64_t nAcc;
+    int32_t nBits;
+
+    void Put(uint32_t nValue, int32_t nCount) {
+        nAcc = (nAcc << nCount) | nValue;
+        nBits += nCount;
+        while (nBits >= 8) {
+            nBits -= 8;
+            const uint8_t nByte = static_cast<uint8_t>(nAcc >> nBits);
+            *pOut++ = nByte;
+            if (nByte == 0xFF) {
+                *pOut++ = 0x00;
+            }
+        }
+    }
+};
+
+BitSink LoadSink(const JpegEncoder& encoder, uint8_t* pOut) {
+    return BitSink{pOut, static_cast<uint64_t>(encoder.nBitAcc >> encoder.nBitsFree),
+                   8 - encoder.nBitsFree};
+}
+
+void StoreSink(JpegEncoder& encoder, const BitSink& sink) {
+    encoder.nBitsFree = static_cast<uint8_t>(8 - sink.nBits);
+    encoder.nBitAcc = static_cast<uint8_t>((sink.nAcc << encoder.nBitsFree) & 0xFF);
+}
+
+// Magnitude category: the number of bits of |v|.
+int32_t Category(int32_t nValue) {
+    return static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(nValue < 0 ? -nValue : nValue)));
+}
+
+// The category's extra bits: the low bits of v, or of v - 1 when negative.
+uint32_t ExtraBits(int32_t nValue, int32_t nCategory) {
+    const int32_t nBits = nValue < 0 ? nValue - 1 : nValue;
+    return static_cast<uint32_t>(nBits) & ((uint32_t{1} << nCategory) - 1);
+}
+
+void PutSymbol(BitSink& sink, const JpegHuffTable& table, uint8_t nSymbol) {
+    sink.Put(table.aCode[nSymbol], table.aLength[nSymbol]);
+}
+
+// One symbol and its extra bits in a single write (at most 16 + 11 bits).
+void PutCoded(BitSink& sink, const JpegHuffTable& table, int32_t nSymbol, int32_t nValue,
+              int32_t nCategory) {
+    const uint32_t nCode = table.aCode[nSymbol];
+    sink.Put((nCode << nCategory) | ExtraBits(nValue, nCategory),
+             table.aLength[nSymbol] + nCategory);
+}
+
+}  // namespace
+
+void DeriveHuffmanCodes(std::span<const uint8_t, 16> aCounts, std::span<const uint8_t> aValues,
+                        JpegHuffTable& table) {
+    table.aCode.fill(0);
+    table.aLength.fill(0);
+    uint32_t nCode = 0;
+    std::size_t k = 0;
+    for (int32_t nLength = 1; nLength <= 16; ++nLength) {
+        for (int32_t n = 0; n < aCounts[nLength - 1] && k < aValues.size(); ++n, ++k) {
+            table.aCode[aValues[k]] = static_cast<uint16_t>(nCode);
+            table.aLength[aValues[k]] = static_cast<uint8_t>(nLength);
+            ++nCode;
+        }
+        nCode <<= 1;
+    }
+}
+
+int32_t CodeBlock(JpegEncoder& encoder, uint8_t* pOut) {
+    const JpegComponent& component = encoder.aComponent[encoder.nComponent];
+    const JpegHuffTable& dc = encoder.aHuff[component.nDcTable].dc;
+    const JpegHuffTable& ac = encoder.aHuff[component.nAcTable & 0x0F].ac;
+    const std::array<int16_t, 64>& aBlock = encoder.aBlock;
+    BitSink sink = LoadSink(encoder, pOut);
+
+    int16_t& nPredictor = encoder.aDcPred[encoder.nComponent];
+    const int32_t nDiff = aBlock[0] - nPredictor;
+    nPredictor = aBlock[0];
+    const int32_t nDcCategory = Category(nDiff);
+    PutCoded(sink, dc, nDcCategory, nDiff, nDcCategory);
+
+    int32_t nLastNonZero = 63;
+    while (nLastNonZero > 0 && aBlock[nLastNonZero] == 0) {
+        --nLastNonZero;
+    }
+    int32_t nRun = 0;
+    for (int32_t k = 1; k <= nLastNonZero; ++k) {
+        const int32_t nValue = aBlock[k];
+        if (nValue == 0) {
+            if (++nRun == 16) {
+                PutSymbol(sink, ac, kSymbolZrl);
+                nRun = 0;
+            }
+            continue;
+        }
+        const int32_t nCategory = Category(nValue);
+        PutCoded(sink, ac, nRun * 16 + nCategory, nValue, nCategory);
+        nRun = 0;
+    }
+    if (nLastNonZero < 63) {
+        PutSymbol(sink, ac, kSymbolEob);
+    }
+
+    StoreSink(encoder, sink);
+    return static_cast<int32_t>(sink.pOut - pOut);
+}
+
+void WriteBits(JpegEncoder& encoder, int32_t nCount, uint32_t nBits) {
+    BitSink sink = LoadSink(encoder, encoder.pWrite);
+    sink.Put(nBits & ((uint32_t{1} << nCount) - 1), nCount);
+    StoreSink(encoder, sink);
+    encoder.nFree -= static_cast<int32_t>(sink.pOut - encoder.pWrite);
+    encoder.pWrite = sink.pOut;
+}
+
+int32_t PendingFlushBytes(const JpegEncoder& encoder) {
+    if (encoder.nBitsFree >= 8) {
+        return 0;
+    }
+    const uint32_t nFill = (uint32_t{1} << encoder.nBitsFree) - 1;
+    return (encoder.nBitAcc | nFill) == 0xFF ? 2 : 1;
+}
+
+void FlushBits(JpegEncoder& encoder) {
+    if (encoder.nBitsFree < 8) {
+        // Fill the rest of the byte with 1-bits.
+        WriteBits(encoder, encoder.nBitsFree, 0xFF);
+    }
+}
+
+}  // namespace ztk

@@ -1,0 +1,184 @@
+// Pixel steps of the JPEG encoder: colour conversion of a chunk in place,
+// block fetch with edge filling and chroma subsampling, the forward DCT and
+// quantisation into zigzag order. The printer's decoder expects one exact
+// stream, so every step is integer arithmetic with fixed rounding: 16.16
+// fixed-point colour, a fixed-point separable DCT, truncating division.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "jpeg/jpeg_state.h"
+#include "jpeg/jpeg_tables.h"
+
+namespace ztk {
+namespace {
+
+constexpr uint8_t ClampSample(int32_t nValue) {
+    return static_cast<uint8_t>(std::clamp<int32_t>(nValue, 0, 255));
+}
+
+// Luminance in 16.16 fixed point: 0.299, 0.587, 0.114.
+constexpr int32_t Luma(int32_t r, int32_t g, int32_t b) {
+    return (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
+}
+
+// cos(k pi / 16) in 16.16 fixed point.
+constexpr int32_t kC1 = 64277;
+constexpr int32_t kC2 = 60547;
+constexpr int32_t kC3 = 54491;
+constexpr int32_t kC4 = 46341;
+constexpr int32_t kC5 = 36410;
+constexpr int32_t kC6 = 25080;
+constexpr int32_t kC7 = 12785;
+
+constexpr int32_t Round16(int32_t nValue) {
+    return (nValue + 32768) >> 16;
+}
+
+// One pass: the 1-D transform of every row of pIn, the results of row r
+// written into column r of pOut, so two passes return to natural orientation.
+void DctPass(const int32_t* pIn, int32_t* pOut) {
+    for (int32_t r = 0; r < 8; ++r) {
+        const int32_t* x = pIn + 8 * r;
+        const int32_t s07 = x[0] + x[7];
+        const int32_t d07 = x[0] - x[7];
+        const int32_t s16 = x[1] + x[6];
+        const int32_t d16 = x[1] - x[6];
+        const int32_t s25 = x[2] + x[5];
+        const int32_t d25 = x[2] - x[5];
+        const int32_t s34 = x[3] + x[4];
+        const int32_t d34 = x[3] - x[4];
+
+        const int32_t t0 = s07 + s34;
+        const int32_t t1 = s16 + s25;
+        const int32_t t2 = s07 - s34;
+        const int32_t t3 = s16 - s25;
+        pOut[0 * 8 + r] = Round16((t0 + t1) * kC4);
+        pOut[4 * 8 + r] = Round16((t0 - t1) * kC4);
+        pOut[2 * 8 + r] = Round16(t2 * kC2 + t3 * kC6);
+        pOut[6 * 8 + r] = Round16(t2 * kC6 - t3 * kC2);
+
+        const int32_t m1 = Round16((d16 + d25) * kC4);
+        const int32_t m2 = Round16((d16 - d25) * kC4);
+        const int32_t u0 = d07 + m1;
+        const int32_t u2 = d07 - m1;
+        const int32_t u1 = d34 + m2;
+        const int32_t u3 = d34 - m2;
+        pOut[1 * 8 + r] = Round16(u0 * kC1 + u1 * kC7);
+        pOut[7 * 8 + r] = Round16(u0 * kC7 - u1 * kC1);
+        pOut[5 * 8 + r] = Round16(u2 * kC5 + u3 * kC3);
+        pOut[3 * 8 + r] = Round16(u2 * kC3 - u3 * kC5);
+    }
+}
+
+}  // namespace
+
+void ConvertRgbToYcc(std::span<uint8_t> aPixels) {
+    uint8_t* p = aPixels.data();
+    uint8_t* const pEnd = p + aPixels.size() / 3 * 3;
+    for (; p != pEnd; p += 3) {
+        const int32_t r = p[0];
+        const int32_t g = p[1];
+        const int32_t b = p[2];
+        p[0] = ClampSample(Luma(r, g, b));
+        p[1] = ClampSample(((-11058 * r - 21710 * g + 32768 * b + 32768) >> 16) + 128);
+        p[2] = ClampSample(((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128);
+    }
+}
+
+void ConvertRgbToGrey(std::span<uint8_t> aPixels) {
+    uint8_t* p = aPixels.data();
+    uint8_t* const pEnd = p + aPixels.size() / 3 * 3;
+    for (; p != pEnd; p += 3) {
+        p[0] = ClampSample(Luma(p[0], p[1], p[2]));
+        p[1] = 128;
+        p[2] = 128;
+    }
+}
+
+bool FetchBlock(const JpegEncoder& encoder, std::array<int16_t, 64>& aBlock) {
+    const JpegComponent& component = encoder.aComponent[encoder.nComponent];
+    // Pixels per sample: 1 for a component at the largest factors, 2 for
+    // one sampled at half of them.
+    const int32_t nStepX = encoder.nMaxHSamp / component.nHSamp;
+    const int32_t nStepY = encoder.nMaxVSamp / component.nVSamp;
+    const int32_t nFirstX = encoder.nMcuX + 8 * nStepX * (encoder.nBlockH - 1);
+    const int32_t nFirstY = 8 * nStepY * (encoder.nBlockV - 1);
+    const int32_t nAvailX = encoder.nWidth - nFirstX;
+    const int32_t nAvailY = encoder.nLinesLeft - nFirstY;
+    if (nAvailX <= 0 || nAvailY <= 0) {
+        aBlock.fill(128);
+        return false;
+    }
+    const int32_t nCols = std::min<int32_t>(8, (nAvailX + nStepX - 1) / nStepX);
+    const int32_t nLines = std::min<int32_t>(8, (nAvailY + nStepY - 1) / nStepY);
+    const std::ptrdiff_t nPixelBytes = encoder.nComponents;
+    const std::ptrdiff_t nLineBytes = static_cast<std::ptrdiff_t>(encoder.nWidth) * nPixelBytes;
+    const uint8_t* pFirst = encoder.pChunk + nFirstY * nLineBytes + nFirstX * nPixelBytes +
+                            encoder.nComponent;
+    const std::ptrdiff_t nSampleStep = nStepX * nPixelBytes;
+
+    int16_t nLast = 0;
+    int16_t* pOut = aBlock.data();
+    for (int32_t i = 0; i < nLines; ++i, pOut += 8) {
+        const uint8_t* pIn = pFirst + i * nStepY * nLineBytes;
+        int32_t j = 0;
+        for (; j < nCols; ++j, pIn += nSampleStep) {
+            pOut[j] = static_cast<int16_t>(*pIn);
+        }
+        nLast = pOut[nCols - 1];
+        for (; j < 8; ++j) {
+            pOut[j] = nLast;
+        }
+    }
+    std::fill(pOut, aBlock.data() + 64, nLast);
+    return true;
+}
+
+void ForwardDct(std::array<int16_t, 64>& aBlock) {
+    int32_t aIn[64];
+    int32_t aMid[64];
+    for (int32_t i = 0; i < 64; ++i) {
+        aIn[i] = aBlock[i] - 128;
+    }
+    DctPass(aIn, aMid);
+    DctPass(aMid, aIn);
+    for (int32_t i = 0; i < 64; ++i) {
+        aBlock[i] = static_cast<int16_t>(aIn[i] >> 2);
+    }
+}
+
+void Quantize(const std::array<uint8_t, 64>& aTable, std::array<int16_t, 64>& aBlock) {
+    std::array<int16_t, 64> aZigzag{};
+    for (std::size_t i = 0; i < 64; ++i) {
+        aZigzag[kJpegZigzag[i]] = aBlock[i];
+    }
+    for (std::size_t k = 0; k < 64; ++k) {
+        aBlock[k] = static_cast<int16_t>(aZigzag[k] / aTable[k]);
+    }
+}
+
+// For a divisor d in 1..255 and n in 0..32768, n * ceil(2^31 / d) >> 31 is
+// exactly n / d: the excess n * (ceil - 2^31 / d) stays below 1 / d.
+std::array<uint32_t, 64> QuantReciprocals(const std::array<uint8_t, 64>& aTable) {
+    std::array<uint32_t, 64> aRecip{};
+    for (std::size_t k = 0; k < 64; ++k) {
+        const uint64_t nDivisor = aTable[k];
+        aRecip[k] = static_cast<uint32_t>(((uint64_t{1} << 31) + nDivisor - 1) / nDivisor);
+    }
+    return aRecip;
+}
+
+void QuantizeFast(const std::array<uint32_t, 64>& aRecip, std::array<int16_t, 64>& aBlock) {
+    std::array<int16_t, 64> aZigzag{};
+    for (std::size_t i = 0; i < 64; ++i) {
+        const int32_t nValue = aBlock[i];
+        const std::size_t k = kJpegZigzag[i];
+        const uint64_t nMagnitude = static_cast<uint64_t>(nValue < 0 ? -nValue : nValue);
+        const int32_t nQuotient = static_cast<int32_t>((nMagnitude * aRecip[k]) >> 31);
+        aZigzag[k] = static_cast<int16_t>(nValue < 0 ? -nQuotient : nQuotient);
+    }
+    aBlock = aZigzag;
+}
+
+}  // namespace ztk
