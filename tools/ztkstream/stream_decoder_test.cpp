@@ -556,14 +556,17 @@ TEST(StreamDecoder, RejectsStreamsThatBreakARule) {
 TEST(StreamDecoder, EveryCutOfAValidStreamIsRejected) {
   uint32_t nFirstT = 0;
   uint32_t nSecondT = 0;
-  const Bytes aStream = HeldTailJob(nFirstT, nSecondT);
-  ASSERT_FALSE(DecodeStream(aStream).error);
-  for (size_t n = 0; n < aStream.size(); ++n) {
-    // Inside a long run of zeros one cut stands for the others.
-    if (n >= 2 && n + 2 < aStream.size() && aStream[n - 2] == 0 && aStream[n + 1] == 0 && n % 97 != 0) continue;
-    const DecodeResult result = DecodeStream(std::span<const uint8_t>(aStream).first(n));
-    ASSERT_TRUE(result.error) << "cut at " << n;
-    EXPECT_LE(result.error->nOffset, n);
+  StreamBuilder jpeg;
+  jpeg.JobStart(0x02).JpegHeader().G(Bytes(40, 0xD8)).G({0xFF, 0xD9}).Add({0x47, 0x00, 0x00, 0xFF}).JobEnd();
+  for (const Bytes& aStream : {HeldTailJob(nFirstT, nSecondT), jpeg.aBytes}) {
+    ASSERT_FALSE(DecodeStream(aStream).error);
+    for (size_t n = 0; n < aStream.size(); ++n) {
+      // Inside a long run of zeros one cut stands for the others.
+      if (n >= 2 && n + 2 < aStream.size() && aStream[n - 2] == 0 && aStream[n + 1] == 0 && n % 97 != 0) continue;
+      const DecodeResult result = DecodeStream(std::span<const uint8_t>(aStream).first(n));
+      ASSERT_TRUE(result.error) << "cut at " << n;
+      EXPECT_LE(result.error->nOffset, n);
+    }
   }
 }
 
