@@ -8,6 +8,7 @@ namespace ztk {
 
 struct BandInfo;
 struct JobInfo;
+struct RcInfo;
 
 struct DeviceSettings {
     int16_t nTopMargin;        // points
@@ -43,6 +44,11 @@ inline constexpr uint16_t kOptionEnhance = 0x400;
 inline constexpr uint16_t kOptionSlowDrying = 0x4000;
 inline constexpr uint16_t kOptionReverse = 0x8000;
 
+// Fills the DeviceSettings that pBandInfo points to, and the band geometry,
+// colour flag and JPEG preference of pBandInfo, from the process-wide
+// registry and the page geometry of pJob.
 void BuildDeviceSettings(const JobInfo* pJob, BandInfo* pBandInfo);
+// The same from the given registry.
+void BuildDeviceSettings(const JobInfo* pJob, BandInfo* pBandInfo, const RcInfo* pRcInfo);
 
 }  // namespace ztk
