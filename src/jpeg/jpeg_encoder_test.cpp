@@ -170,6 +170,14 @@ TEST(JpegEncoder, HandsOverNearlyFullBlocks) {
     EXPECT_EQ(out.aStatus.back(), kJpegFinished);
 }
 
+// A flat grey MCU codes into 32 bits, so the room shrinks a byte at a time:
+// the first block goes out when exactly 255 bytes are left.
+TEST(JpegEncoder, HandsOverTheBlockAt255FreeBytes) {
+    const JpegParams params = PhotoParams(1024, 16);
+    const EncodedImage out = EncodeImage(params, FlatImage(1024, 16, 128, 128, 128));
+    EXPECT_EQ(out.aBlocks, (std::vector<int32_t>{1024 - 255, 648 + 64 * 4 + 2 - (1024 - 255)}));
+}
+
 // After a hand-over in the middle of a row the encoder resumes with the
 // waiting block from the chunk it already converted: what the caller passes
 // on such a call is not looked at.
@@ -226,7 +234,7 @@ TEST(JpegEncoder, MovesAnOversizedCodedBlockToTheNextOutputBlock) {
     const Bytes image = FlatImage(16, 32, 128, 128, 128);
     std::array<int16_t, 64> aHeavy;
     aHeavy.fill(1023);  // 63 AC codes of 26 bits, most bytes 0xFF
-    aHeavy[0] = 0;
+    aHeavy[0] = 1;      // 4 DC bits: 2 bits stay pending after the block
 
     // Leaves nRoom bytes free before the heavy block is coded; returns the
     // stream and the bytes of padding that made the room.
