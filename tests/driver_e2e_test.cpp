@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "process_util.h"
+#include "stream_decoder.h"
 
 namespace ztktest {
 namespace {
@@ -25,6 +26,14 @@ size_t CountOf(const std::string& haystack, const std::string& needle) {
     size_t n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
     return n;
+}
+
+// The filter's output read back by the independent stream decoder.
+ztk::DecodedJob Decode(const std::string& out) {
+    ztk::DecodeResult result =
+        ztk::DecodeStream({reinterpret_cast<const uint8_t*>(out.data()), out.size()});
+    EXPECT_FALSE(result.error.has_value()) << ztk::FormatError(*result.error);
+    return result.job;
 }
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -130,9 +139,15 @@ TEST_F(DriverE2eTest, TwoPagesPrintAndEndTheJob) {
     EXPECT_EQ(r.err, "INFO: The printer is ready to print.\n");
     // Job start, then one page header per sheet, then the end of job.
     EXPECT_EQ(r.out.substr(0, 4096), std::string(4096, '\0'));
-    EXPECT_EQ(CountOf(r.out, kRasterLanguage), 3u);
     ASSERT_GE(r.out.size(), 4098u);
     EXPECT_EQ(r.out.substr(r.out.size() - 4098), "\x1B\x40" + std::string(4096, '\0'));
+    ztk::DecodedJob job = Decode(r.out);
+    EXPECT_TRUE(job.bLeadingZeroBlocks);
+    ASSERT_EQ(job.aPages.size(), 2u);
+    for (const ztk::DecodedPage& page : job.aPages) {
+        EXPECT_EQ(page.form, ztk::StreamForm::kRaster);
+        EXPECT_EQ(page.end, ztk::PageEnd::kFormFeed);
+    }
 }
 
 TEST_F(DriverE2eTest, UncollatedCopiesPrintEverySheetAndLeaveNoSpoolFile) {
@@ -140,6 +155,7 @@ TEST_F(DriverE2eTest, UncollatedCopiesPrintEverySheetAndLeaveNoSpoolFile) {
     ProcessResult r = RunWithInput(Page(1) + Page(2));
     EXPECT_EQ(r.nExitStatus, 0);
     EXPECT_EQ(r.err, "INFO: The printer is ready to print.\n");
+    EXPECT_EQ(Decode(r.out).aPages.size(), 6u);
     EXPECT_EQ(CountOf(r.out, kRasterLanguage), 1u + 6u);
     EXPECT_TRUE(Entries(tmp_).empty());
 
@@ -152,8 +168,7 @@ TEST_F(DriverE2eTest, BadHeaderAfterTheFirstPageStillEndsTheJob) {
     ProcessResult r = RunWithInput(Page(1) + "P3\n8 6\n255\n");
     EXPECT_EQ(r.nExitStatus, 0);
     EXPECT_EQ(r.err, "Error: error occurred at print phase !!\nINFO: The printer is ready to print.\n");
-    ASSERT_GE(r.out.size(), 4098u);
-    EXPECT_EQ(r.out.substr(r.out.size() - 4098), "\x1B\x40" + std::string(4096, '\0'));
+    EXPECT_EQ(Decode(r.out).aPages.size(), 1u);
 }
 
 // SIGTERM while the filter waits for the rest of a page on a stalled pipe.
