@@ -13,12 +13,13 @@ namespace ztk::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-// Redirects the printer stream for the lifetime of the object.
+// Redirects the printer stream for the lifetime of the object; the stream
+// before it is restored afterwards, so redirections may nest.
 class RedirectedOutput {
 public:
-    RedirectedOutput() : m_pFile(std::tmpfile()) { SetOutputStream(m_pFile); }
+    RedirectedOutput() : m_pPrevious(OutputStream()), m_pFile(std::tmpfile()) { SetOutputStream(m_pFile); }
     ~RedirectedOutput() {
-        SetOutputStream(nullptr);
+        SetOutputStream(m_pPrevious);
         std::fclose(m_pFile);
     }
     RedirectedOutput(const RedirectedOutput&) = delete;
@@ -38,6 +39,7 @@ public:
     }
 
 private:
+    std::FILE* m_pPrevious;
     std::FILE* m_pFile;
     long m_nTaken = 0;
 };

@@ -18,6 +18,7 @@
 #include "driver/errors.h"
 #include "driver/page_input.h"
 #include "driver/termination.h"
+#include "jpeg/jpeg_band.h"
 #include "printmode/print_mode.h"
 #include "printmode/records.h"
 #include "settings/device.h"
@@ -27,8 +28,8 @@ namespace {
 
 AllocFailHook g_pAllocFailHook = nullptr;
 
-// One block of the family's memory. Allocated cleared; releasing forgets it,
-// so a second release does nothing.
+// One block of the family's memory. Releasing forgets it, so a second release
+// does nothing.
 class MemoryBlock {
 public:
     MemoryBlock() = default;
@@ -36,12 +37,13 @@ public:
     MemoryBlock& operator=(const MemoryBlock&) = delete;
     ~MemoryBlock() { Release(); }
 
-    bool Allocate(size_t nSize) {
+    // Cleared, unless the owner clears what needs it itself.
+    bool Allocate(size_t nSize, bool bClear = true) {
         Release();
         if (Refused(nSize)) {
             return false;
         }
-        m_pData = static_cast<uint8_t*>(std::calloc(nSize, 1));
+        m_pData = static_cast<uint8_t*>(bClear ? std::calloc(nSize, 1) : std::malloc(nSize));
         m_nSize = m_pData != nullptr ? nSize : 0;
         return m_pData != nullptr;
     }
@@ -230,8 +232,11 @@ uint16_t SendBand(JobInfo*, BandInfo* pBandInfo) {
     if ((pContext->wBandInk & kBandInk) != 0) {
         pContext->nInkEnd = static_cast<int16_t>(FindInkEnd(pContext, pBand));
     }
-    // Raster bands have no band loop to go to yet, and JPEG bands no band
-    // path: their pages are framed but blank.
+    if (pContext->bJpegMode == 1) {
+        SendJpegBand(pContext, pBand);
+    }
+    // Raster bands have no band loop to go to yet: their pages are framed
+    // but blank.
     FreeBandWork();
     return 0;
 }
@@ -335,14 +340,16 @@ int32_t AllocJobMemory(BandInfo* pBandInfo) {
     }
     const size_t nInkAt = AlignUp(nOffset);
 
-    if (!g_jobBlock1.Allocate(nInkAt + kInkTablesSize) || !g_jobBlock2.Allocate(kJobBlock2Size)) {
+    // Swath buffers are written before they are read, so only the halftone
+    // state and the error lines (and the padding between them) are cleared.
+    if (!g_jobBlock1.Allocate(nInkAt + kInkTablesSize, false) ||
+        !g_jobBlock2.Allocate(kJobBlock2Size)) {
         FreeJobMemory();
         ForgetJobMemory(pContext);
         return 1;
     }
-    // Both blocks come cleared, which clears the halftone state and the
-    // error lines.
     uint8_t* pBase = g_jobBlock1.Data();
+    std::memset(pBase + nHalftoneAt, 0, nInkAt - nHalftoneAt);
     for (size_t i = 0; i < nSwaths; ++i) {
         pContext->aSwathBuf[i].pStart = pBase + i * layout.nSwathSize;
         pContext->aSwathBuf[i].pWrite = pContext->aSwathBuf[i].pStart;
