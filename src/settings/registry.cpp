@@ -17,8 +17,9 @@ namespace {
 constexpr std::array<const char*, 6> kMediaChoices{
     "Plain", "Inkjet", "QuorvexGlossyR", "QuorvexGlossy", "Glossy", "Transparencies"};
 constexpr std::array<const char*, 6> kMediaLabels{
-    "Plain Paper",       "Inkjet Paper",      "Quorvex ZF40 Photo Paper",
-    "Quorvex ZF30 Photo Paper", "Other Photo Paper", "Transparencies"};
+    "Plain Paper",          "Inkjet Paper",
+    "Quorvex ZF40 Photo Paper", "Quorvex ZF30 Photo Paper",
+    "Other Photo Paper",    "Transparencies"};
 constexpr std::array<int16_t, 6> kMediaValues{0, 1, 8, 5, 2, 3};
 
 constexpr std::array<const char*, 6> kResolutionChoices{
@@ -37,12 +38,12 @@ constexpr std::array<const char*, 2> kMirrorChoices{"False", "True"};
 constexpr std::array<const char*, 2> kMirrorLabels{"OFF", "ON"};
 
 constexpr std::array<const char*, 26> kPaperChoices{
-    "A4",           "QxA4_B",        "Letter",     "QxLetter_B",  "Legal",
-    "Executive",    "B5",            "A5",         "A6",          "QxA6_B",
-    "PostC4x6",     "QxPostC4x6_B",  "IndexC5x8",  "QxIndexC5x8_B", "PhotoL",
-    "QxPhotoL_B",   "Photo2L",       "QxPhoto2L_B", "Postcard",   "QxHagaki_B",
-    "DoublePostcardRotated", "EnvC5", "EnvDL",     "Env10",       "EnvMonarch",
-    "EnvYou4"};
+    "A4",        "QxA4_B",        "Letter",     "QxLetter_B",    "Legal",
+    "Executive", "B5",            "A5",         "A6",            "QxA6_B",
+    "PostC4x6",  "QxPostC4x6_B",  "IndexC5x8",  "QxIndexC5x8_B", "PhotoL",
+    "QxPhotoL_B", "Photo2L",      "QxPhoto2L_B", "Postcard",     "QxHagaki_B",
+    "DoublePostcardRotated",      "EnvC5",      "EnvDL",         "Env10",
+    "EnvMonarch", "EnvYou4"};
 constexpr std::array<const char*, 26> kPaperLabels{
     "A4",          "A4 (Borderless)",         "Letter",      "Letter (Borderless)",
     "Legal",       "Executive",               "JIS B5",      "A5",
@@ -96,7 +97,7 @@ constexpr RcParam NumericRow(const char* pszKeyword, const char* pszAlias, int16
     return RcParam{pszKeyword, pszAlias, 0, nullptr, nullptr, nullptr, 0, 0, nDefault, -1};
 }
 
-// Kinds by row; every row not listed is enumerated.
+// Kinds by row.
 constexpr std::array<int32_t, kParamCount> kParamKinds{
     kParamEnum,    kParamEnum,    kParamEnum,    kParamEnum,    kParamEnum,    kParamEnum,
     kParamEnum,    kParamNumeric, kParamEnum,    kParamEnum,    kParamEnum,    kParamEnum,
@@ -129,8 +130,9 @@ constexpr std::array<RcParam, kParamCount> kDefaultParams{
     EnumRow("Language", nullptr, kLanguageLabels, kLanguageChoices, kLanguageValues, 0),
 };
 
-// Paper and resolution combinations the printer refuses. They are carried
-// for completeness; no step of a job evaluates them.
+// Settings not offered together: borderless sizes with these resolutions,
+// and with these media. They are carried along; no step of a job evaluates
+// them.
 constexpr const char* kConstraintBorderlessResolution =
     "PaperType={A4_B,Letter_B,A6_B,Photo_B,IndexCard_B,PhotoL_B,Photo2L_B,Hagaki_B}"
     "*RResolution={300,600,750,1200,1200x2400}";

@@ -83,7 +83,8 @@ int32_t ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 // has that keyword (or the row is numeric and so has no choice).
 const char* LookupParamValue(const char* pszKeyword, const RcInfo* pRcInfo);
 // Inner value of the selected choice of an enumerated row, sign-extended.
-// Stops the program when the row has no selection.
+// Stops the program when the row has no selection (a numeric row); a row
+// number outside the table gives 0.
 int32_t GetPjpInnerValue(int32_t nRow, const RcInfo* pRcInfo);
 // kParamEnum, kParamNumeric, kParamTextList or kParamNone. Stops the program
 // when pRcInfo is null.

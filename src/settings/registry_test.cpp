@@ -21,6 +21,7 @@ constexpr const char* kBadSectionLine = "Error: invalid printer name at rc-file 
 struct RowDefault {
     int32_t nRow;
     const char* pszKeyword;
+    const char* pszAlias;
     int32_t nKind;
     const char* pszText;  // selected choice; null for numeric rows
     int32_t nValue;       // inner value, or the current value of a numeric row
@@ -28,28 +29,28 @@ struct RowDefault {
 
 TEST(SettingsRegistryTest, BuiltInDefaults) {
     const RowDefault kRows[] = {
-        {0, "Media", kParamEnum, "Plain", 0},
-        {1, "RResolution", kParamEnum, "600x600dpi", 2},
-        {2, "BiDirPrint", kParamEnum, "ON", 1},
-        {3, "ReversePrinting", kParamEnum, "OFF", 0},
-        {4, "MirrorPrint", kParamEnum, "False", 0},
-        {5, "PaperType", kParamEnum, "Letter", 1},
-        {6, "PaperThick", kParamEnum, "Regular", 1},
-        {7, "Copies", kParamNumeric, nullptr, 1},
-        {8, "ColorOrMono", kParamEnum, "Mono", 1},
-        {9, "Collate", kParamEnum, "OFF", 0},
-        {10, "Document", kParamEnum, "Photo", 4},
-        {11, "ColorMatch", kParamEnum, "Natural", 1},
-        {12, "JpegPrinting", kParamEnum, "Recommended", 0},
-        {13, "HalfTone", kParamEnum, "Diffusion", 1},
-        {14, "ColorEnhance", kParamEnum, "OFF", 0},
-        {15, "SlowDrying", kParamEnum, "OFF", 0},
-        {16, "Brightness", kParamNumeric, nullptr, 0},
-        {17, "Contrast", kParamNumeric, nullptr, 0},
-        {18, "RedKey", kParamNumeric, nullptr, 0},
-        {19, "GreenKey", kParamNumeric, nullptr, 0},
-        {20, "BlueKey", kParamNumeric, nullptr, 0},
-        {21, "Language", kParamTextList, "us", 1},
+        {0, "Media", "-md", kParamEnum, "Plain", 0},
+        {1, "RResolution", "-reso", kParamEnum, "600x600dpi", 2},
+        {2, "BiDirPrint", "-bidir", kParamEnum, "ON", 1},
+        {3, "ReversePrinting", "-rev", kParamEnum, "OFF", 0},
+        {4, "MirrorPrint", "-mirro", kParamEnum, "False", 0},
+        {5, "PaperType", "-pt", kParamEnum, "Letter", 1},
+        {6, "PaperThick", "-thick", kParamEnum, "Regular", 1},
+        {7, "Copies", "-copy", kParamNumeric, nullptr, 1},
+        {8, "ColorOrMono", "-corm", kParamEnum, "Mono", 1},
+        {9, "Collate", "-collate", kParamEnum, "OFF", 0},
+        {10, "Document", "-doc", kParamEnum, "Photo", 4},
+        {11, "ColorMatch", "-cm", kParamEnum, "Natural", 1},
+        {12, "JpegPrinting", "-jpeg", kParamEnum, "Recommended", 0},
+        {13, "HalfTone", "-ht", kParamEnum, "Diffusion", 1},
+        {14, "ColorEnhance", "-ce", kParamEnum, "OFF", 0},
+        {15, "SlowDrying", "-sd", kParamEnum, "OFF", 0},
+        {16, "Brightness", "-brit", kParamNumeric, nullptr, 0},
+        {17, "Contrast", "-cont", kParamNumeric, nullptr, 0},
+        {18, "RedKey", "-red", kParamNumeric, nullptr, 0},
+        {19, "GreenKey", "-green", kParamNumeric, nullptr, 0},
+        {20, "BlueKey", "-blue", kParamNumeric, nullptr, 0},
+        {21, "Language", nullptr, kParamTextList, "us", 1},
     };
     // Dirty the registry first: the reset must undo every kind of change.
     PrivateRegistry registry;
@@ -71,6 +72,11 @@ TEST(SettingsRegistryTest, BuiltInDefaults) {
     for (const RowDefault& row : kRows) {
         SCOPED_TRACE(row.pszKeyword);
         EXPECT_STREQ(info.pParam[row.nRow].pszKeyword, row.pszKeyword);
+        if (row.pszAlias != nullptr) {
+            EXPECT_STREQ(info.pParam[row.nRow].pszAlias, row.pszAlias);
+        } else {
+            EXPECT_EQ(info.pParam[row.nRow].pszAlias, nullptr);
+        }
         EXPECT_EQ(GetParamType(row.nRow, &info), row.nKind);
         if (row.pszText != nullptr) {
             EXPECT_STREQ(LookupParamValue(row.pszKeyword, &info), row.pszText);
