@@ -1,11 +1,17 @@
 #include "printmode/print_mode.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 
+#include "driver/job.h"
 #include "printmode/records.h"
 #include "settings/device.h"
+#include "settings/paper.h"
+#include "settings/registry.h"
 
 namespace ztk {
 namespace {
@@ -293,6 +299,155 @@ TEST(PrintModeResolution, SetupBandOnOneBandPage) {
         EXPECT_EQ(job.ctx.nLastBandHeight, 6812);
         EXPECT_EQ(job.band.nLines, 6812);
     }
+}
+
+// Settings and paper-information text through the whole job set-up, the
+// way the start-job entry runs it.
+class ContextFromText {
+public:
+    explicit ContextFromText(const std::string& settings) {
+        const std::string rcPath = WriteFile("rc", "[ZTK5910R]\n" + settings);
+        const std::string paperPath = WriteFile("pi",
+                                                "A4:A4 210x297mm\t4760\t6812\n"
+                                                "QxA4_B:A4 borderless\t4960\t7014\n"
+                                                "EnvC5:C5\t3826\t5408\n"
+                                                "EnvDL:DL\t2598\t5196\n"
+                                                "Env10:No. 10\t2475\t5700\n"
+                                                "EnvMonarch:Monarch\t2325\t4500\n"
+                                                "EnvYou4:You 4\t2480\t5550\n");
+        RcInfo* pRcInfo = GetRcInfo();
+        ResetRcInfo(pRcInfo);
+        m_job.pszRcFile = rcPath.c_str();
+        m_job.pszPaperInf = paperPath.c_str();
+        EXPECT_EQ(ReadRcFile(rcPath.c_str(), pRcInfo), 0);
+        EXPECT_EQ(FillJobInfo(pRcInfo, &m_job), 0);
+        m_job.pszRcFile = nullptr;
+        m_job.pszPaperInf = nullptr;
+        std::remove(rcPath.c_str());
+        std::remove(paperPath.c_str());
+
+        m_info.pContext = &m_ctx;
+        m_info.pBand = &m_band;
+        m_info.pDeviceSettings = &m_ds;
+        BuildDeviceSettings(&m_job, &m_info);
+        InitPrintContext(&m_info);
+        ResetRcInfo(pRcInfo);
+    }
+
+    const PrintContext& Context() const { return m_ctx; }
+    const RasterBand& Band() const { return m_band; }
+    BandInfo* Info() { return &m_info; }
+
+private:
+    static std::string WriteFile(const char* pszName, const std::string& text) {
+        const std::string path = testing::TempDir() + "ztk-printmode-" + std::to_string(getpid()) + "." + pszName;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    JobInfo m_job{};
+    DeviceSettings m_ds{};
+    PrintContext m_ctx{};
+    RasterBand m_band{};
+    BandInfo m_info{};
+};
+
+TEST(PrintModeFromSettingsText, ModeCodeJpegAndControl) {
+    struct Case {
+        const char* pszSettings;
+        uint16_t wModeCode;
+        uint8_t aJpeg[3];  // bJpegMode with Recommended, QualityPrior, SpeedPrior
+        uint8_t nPrintControl;
+    };
+    const Case aCases[] = {
+        {"Media=Plain\nRResolution=600x600dpi\nColorOrMono=Color\nColorMatch=Natural\nHalfTone=Diffusion",
+         0x2300, {0, 0, 1}, 0},
+        {"Media=Plain\nRResolution=150x150dpi\nColorOrMono=Mono\nSlowDrying=OFF", 0x1106, {0, 0, 0}, 0},
+        {"Media=Plain\nRResolution=150x150dpi\nColorOrMono=Mono\nSlowDrying=ON", 0x5107, {0, 0, 0}, 0},
+        {"Media=QuorvexGlossyR\nRResolution=1200x1200dpi\nColorOrMono=Color\nColorMatch=Vivid", 0x0508,
+         {1, 0, 1}, 0},
+        {"Media=QuorvexGlossyR\nRResolution=1200x1200dpi\nColorOrMono=Color\nColorMatch=Natural", 0x2508,
+         {1, 0, 1}, 0},
+        {"Media=Transparencies\nRResolution=600x600dpi\nColorOrMono=Color\nColorMatch=Vivid", 0x0310,
+         {0, 0, 0}, 4},
+        {"Media=Inkjet\nRResolution=300x300dpi\nColorOrMono=Color\nColorMatch=Natural", 0x2205, {0, 0, 0}, 0},
+        {"Media=Plain\nPaperType=Env10\nRResolution=600x600dpi\nColorOrMono=Color\nColorMatch=Vivid", 0x0300,
+         {0, 0, 0}, 0x10},
+        {"Media=Plain\nPaperType=QxA4_B\nRResolution=600x600dpi\nColorOrMono=Color\nColorMatch=Vivid", 0x0300,
+         {0, 0, 1}, 0x80},
+        // The finer resolutions.
+        {"Media=QuorvexGlossy\nRResolution=1200x2400dpi\nColorOrMono=Color", 0x2600, {0, 0, 1}, 0},
+        {"Media=Glossy\nRResolution=1200x1200dpi\nColorOrMono=Color\nColorMatch=None\nHalfTone=Dither", 0x0508,
+         {1, 0, 1}, 0},
+        {"Media=Plain\nRResolution=1200x1200dpi\nColorOrMono=Color", 0x2500, {0, 0, 1}, 0},
+        {"Media=Plain\nRResolution=1200x6000dpi\nColorOrMono=Color", 0x2700, {0, 0, 0}, 0},
+        {"Media=QuorvexGlossyR\nRResolution=1200x6000dpi\nColorOrMono=Color", 0x2700, {0, 0, 0}, 0},
+        // Monochrome on every medium: only plain paper needs SlowDrying for 0x4000.
+        {"Media=Plain\nRResolution=600x600dpi\nColorOrMono=Mono", 0x3300, {0, 0, 0}, 0},
+        {"Media=Plain\nRResolution=600x600dpi\nColorOrMono=Mono\nSlowDrying=ON", 0x7300, {0, 0, 0}, 0},
+        {"Media=Inkjet\nRResolution=150x150dpi\nColorOrMono=Mono", 0x5107, {0, 0, 0}, 0},
+        {"Media=Inkjet\nRResolution=600x600dpi\nColorOrMono=Mono\nSlowDrying=ON", 0x7300, {0, 0, 1}, 0},
+        {"Media=Glossy\nRResolution=150x150dpi\nColorOrMono=Mono", 0x5107, {0, 0, 0}, 0},
+        {"Media=Glossy\nRResolution=150x150dpi\nColorOrMono=Mono\nSlowDrying=ON", 0x5107, {0, 0, 0}, 0},
+        {"Media=QuorvexGlossy\nRResolution=1200x1200dpi\nColorOrMono=Mono", 0x7508, {1, 0, 1}, 0},
+        {"Media=QuorvexGlossy\nRResolution=150x150dpi\nColorOrMono=Mono\nSlowDrying=ON", 0x5107, {0, 0, 0}, 0},
+        {"Media=QuorvexGlossyR\nRResolution=150x150dpi\nColorOrMono=Mono", 0x5107, {0, 0, 0}, 0},
+        {"Media=QuorvexGlossyR\nRResolution=300x300dpi\nColorOrMono=Mono\nSlowDrying=ON", 0x7205, {0, 0, 0}, 0},
+        {"Media=Transparencies\nRResolution=150x150dpi\nColorOrMono=Mono", 0x5107, {0, 0, 0}, 4},
+        {"Media=Transparencies\nRResolution=600x600dpi\nColorOrMono=Mono\nSlowDrying=ON", 0x7310, {0, 0, 0},
+         4},
+        // The envelopes on plain paper.
+        {"Media=Plain\nPaperType=EnvC5\nColorOrMono=Color\nColorMatch=Vivid", 0x0300, {0, 0, 0}, 0x10},
+        {"Media=Plain\nPaperType=EnvDL\nColorOrMono=Color\nColorMatch=Vivid", 0x0300, {0, 0, 0}, 0x10},
+        {"Media=Plain\nPaperType=EnvMonarch\nColorOrMono=Color\nColorMatch=Vivid", 0x0300, {0, 0, 0}, 0x10},
+        {"Media=Plain\nPaperType=EnvYou4\nColorOrMono=Color\nColorMatch=Vivid", 0x0300, {0, 0, 0}, 0x10},
+        {"Media=Plain\nPaperType=EnvYou4\nColorOrMono=Mono", 0x3300, {0, 0, 0}, 0x10},
+        {"Media=Inkjet\nPaperType=EnvDL\nColorOrMono=Color", 0x2300, {0, 0, 1}, 0},
+    };
+    const char* const apszPreferences[] = {"Recommended", "QualityPrior", "SpeedPrior"};
+    for (const Case& c : aCases) {
+        for (int nPreference = 0; nPreference < 3; ++nPreference) {
+            SCOPED_TRACE(testing::Message() << c.pszSettings << "\nJpegPrinting=" << apszPreferences[nPreference]);
+            std::string settings = std::string("PaperType=A4\n") + c.pszSettings + "\nJpegPrinting=" +
+                                   apszPreferences[nPreference] + "\n";
+            const ContextFromText job(settings);
+            EXPECT_EQ(job.Context().wModeCode, c.wModeCode);
+            EXPECT_EQ(job.Context().bJpegMode, c.aJpeg[nPreference]);
+            EXPECT_EQ(job.Context().nPrintControl, c.nPrintControl);
+        }
+    }
+}
+
+TEST(PrintModeFromSettingsText, ContextOfAnA4Job) {
+    ContextFromText colour("PaperType=A4\nColorOrMono=Color\nColorMatch=None\n");
+    const PrintContext& ctx = colour.Context();
+    EXPECT_EQ(ctx.nColorMode, 2);
+    EXPECT_EQ(ctx.bNaturalMatch, 0);
+    EXPECT_EQ(ctx.bColorMatching, 0);
+    EXPECT_EQ(ctx.nColorMatchClass, 3);
+    EXPECT_EQ(ctx.nTCode, 7);
+    EXPECT_EQ(ctx.nPaperSize, 9);
+    EXPECT_EQ(ctx.nBaseDpi, 600);
+    EXPECT_EQ(ctx.nTopOffset, -116);
+    EXPECT_EQ(ctx.nLeftOffset, -132);
+    EXPECT_EQ(ctx.nPrintableWidth, 4892);
+    EXPECT_EQ(ctx.nPaperWidth600, 5025);
+    EXPECT_EQ(ctx.nPaperHeight600, 7040);
+
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        SetupBand(colour.Info());
+        EXPECT_EQ(ctx.nBandCount, 1);
+        EXPECT_EQ(ctx.nBandHeight, 6812);
+        EXPECT_EQ(ctx.nLastBandHeight, 6812);
+        EXPECT_EQ(colour.Band().nLines, 6812);
+        EXPECT_EQ(colour.Band().nWidth, 4760);
+        EXPECT_EQ(colour.Band().nBytesPerLine, 14280);
+    }
+
+    const ContextFromText mono("PaperType=A4\nColorOrMono=Mono\n");
+    EXPECT_EQ(mono.Context().nColorMode, 1);
+    EXPECT_EQ(mono.Context().nColorMatchClass, 2);
+    EXPECT_EQ(mono.Context().bNaturalMatch, 1);
 }
 
 }  // namespace
