@@ -64,6 +64,12 @@ struct JpegHuffPair {
     JpegHuffTable ac;
 };
 
+// A quantisation table in natural order: each entry and its reciprocal.
+struct JpegQuantRecip {
+    std::array<uint32_t, 64> aRecip;
+    std::array<uint8_t, 64> aDivisor;
+};
+
 struct JpegEncoder;
 // Colour conversion of a chunk, in place.
 using JpegConvertFn = void (*)(std::span<uint8_t> aPixels);
@@ -122,8 +128,8 @@ struct JpegEncoder {
     uint8_t nBitAcc;
     uint8_t nBitsFree;  // 8 when empty
 
-    // Exact reciprocals of the quantisation entries, by table.
-    std::array<std::array<uint32_t, 64>, 2> aQuantRecip;
+    // The quantisation tables as exact reciprocals, by table.
+    std::array<JpegQuantRecip, 2> aQuantRecip;
     JpegAllocateFn pAllocateBlock;
     // A coded block that did not fit the rest of its output block waits
     // here and opens the next block.
@@ -140,8 +146,8 @@ bool FetchBlock(const JpegEncoder& encoder, std::array<int16_t, 64>& aBlock);
 void ForwardDct(std::array<int16_t, 64>& aBlock);
 void Quantize(const std::array<uint8_t, 64>& aTable, std::array<int16_t, 64>& aBlock);
 // The same result as Quantize, with the divisions done by the reciprocals.
-void QuantizeFast(const std::array<uint32_t, 64>& aRecip, std::array<int16_t, 64>& aBlock);
-std::array<uint32_t, 64> QuantReciprocals(const std::array<uint8_t, 64>& aTable);
+void QuantizeFast(const JpegQuantRecip& recip, std::array<int16_t, 64>& aBlock);
+JpegQuantRecip QuantReciprocals(const std::array<uint8_t, 64>& aTable);
 
 // Entropy coding and bit output.
 void DeriveHuffmanCodes(std::span<const uint8_t, 16> aCounts, std::span<const uint8_t> aValues,

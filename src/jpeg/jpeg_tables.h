@@ -23,6 +23,15 @@ inline constexpr std::array<uint8_t, 64> kJpegZigzag = {
     35, 36, 48, 49, 57, 58, 62, 63,
 };
 
+// Natural index of every zigzag position: the inverse of the above.
+inline constexpr std::array<uint8_t, 64> kJpegNatural = [] {
+    std::array<uint8_t, 64> aNatural{};
+    for (std::size_t i = 0; i < 64; ++i) {
+        aNatural[kJpegZigzag[i]] = static_cast<uint8_t>(i);
+    }
+    return aNatural;
+}();
+
 // Reorders a table printed in natural order into zigzag order.
 constexpr std::array<uint8_t, 64> ToZigzagOrder(const std::array<uint8_t, 64>& aNatural) {
     std::array<uint8_t, 64> aZigzag{};

@@ -31,6 +31,9 @@ constexpr int32_t kC5 = 36410;
 constexpr int32_t kC6 = 25080;
 constexpr int32_t kC7 = 12785;
 
+constexpr uint32_t kQuantShift = 20;
+constexpr uint32_t kQuantMagnitudeBits = 12;  // reciprocals are exact below 4,096
+
 constexpr int32_t Round16(int32_t nValue) {
     return (nValue + 32768) >> 16;
 }
@@ -158,27 +161,41 @@ void Quantize(const std::array<uint8_t, 64>& aTable, std::array<int16_t, 64>& aB
     }
 }
 
-// For a divisor d in 1..255 and n in 0..32768, n * ceil(2^31 / d) >> 31 is
-// exactly n / d: the excess n * (ceil - 2^31 / d) stays below 1 / d.
-std::array<uint32_t, 64> QuantReciprocals(const std::array<uint8_t, 64>& aTable) {
-    std::array<uint32_t, 64> aRecip{};
-    for (std::size_t k = 0; k < 64; ++k) {
-        const uint64_t nDivisor = aTable[k];
-        aRecip[k] = static_cast<uint32_t>(((uint64_t{1} << 31) + nDivisor - 1) / nDivisor);
+// Exact division by multiplication: for a divisor d in 1..255 and n below
+// 4,096, n * ceil(2^20 / d) >> 20 is n / d, since the excess of the
+// reciprocal times n stays below 1 / d, and the product fits 32 bits. The
+// DCT of 8-bit samples stays within +-1,030, so every coefficient qualifies;
+// a larger one would be divided.
+JpegQuantRecip QuantReciprocals(const std::array<uint8_t, 64>& aTable) {
+    JpegQuantRecip recip{};
+    for (std::size_t i = 0; i < 64; ++i) {
+        const uint32_t nDivisor = aTable[kJpegZigzag[i]];
+        recip.aDivisor[i] = static_cast<uint8_t>(nDivisor);
+        recip.aRecip[i] = ((uint32_t{1} << kQuantShift) + nDivisor - 1) / nDivisor;
     }
-    return aRecip;
+    return recip;
 }
 
-void QuantizeFast(const std::array<uint32_t, 64>& aRecip, std::array<int16_t, 64>& aBlock) {
-    std::array<int16_t, 64> aZigzag{};
+void QuantizeFast(const JpegQuantRecip& recip, std::array<int16_t, 64>& aBlock) {
+    // In natural order, which compiles to vector code, then gathered into
+    // zigzag order.
+    std::array<int16_t, 64> aQuotient;
+    uint32_t nLarge = 0;
     for (std::size_t i = 0; i < 64; ++i) {
         const int32_t nValue = aBlock[i];
-        const std::size_t k = kJpegZigzag[i];
-        const uint64_t nMagnitude = static_cast<uint64_t>(nValue < 0 ? -nValue : nValue);
-        const int32_t nQuotient = static_cast<int32_t>((nMagnitude * aRecip[k]) >> 31);
-        aZigzag[k] = static_cast<int16_t>(nValue < 0 ? -nQuotient : nQuotient);
+        const uint32_t nMagnitude = static_cast<uint32_t>(nValue < 0 ? -nValue : nValue);
+        nLarge |= nMagnitude >> kQuantMagnitudeBits;
+        const int32_t nQuotient = static_cast<int32_t>((nMagnitude * recip.aRecip[i]) >> kQuantShift);
+        aQuotient[i] = static_cast<int16_t>(nValue < 0 ? -nQuotient : nQuotient);
     }
-    aBlock = aZigzag;
+    if (nLarge != 0) {
+        for (std::size_t i = 0; i < 64; ++i) {
+            aQuotient[i] = static_cast<int16_t>(aBlock[i] / recip.aDivisor[i]);
+        }
+    }
+    for (std::size_t k = 0; k < 64; ++k) {
+        aBlock[k] = aQuotient[kJpegNatural[k]];
+    }
 }
 
 }  // namespace ztk

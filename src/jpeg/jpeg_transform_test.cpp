@@ -134,7 +134,7 @@ TEST(JpegQuantize, ReciprocalsDivideExactlyOverTheWholeRange) {
     for (int32_t nDivisor = 1; nDivisor <= 255; ++nDivisor) {
         std::array<uint8_t, 64> aTable;
         aTable.fill(static_cast<uint8_t>(nDivisor));
-        const std::array<uint32_t, 64> aRecip = QuantReciprocals(aTable);
+        const JpegQuantRecip recip = QuantReciprocals(aTable);
         for (int32_t nBase = -32768; nBase < 32768; nBase += 64) {
             std::array<int16_t, 64> aBlock;
             for (int32_t i = 0; i < 64; ++i) {
@@ -142,7 +142,7 @@ TEST(JpegQuantize, ReciprocalsDivideExactlyOverTheWholeRange) {
             }
             std::array<int16_t, 64> aFast = aBlock;
             Quantize(aTable, aBlock);
-            QuantizeFast(aRecip, aFast);
+            QuantizeFast(recip, aFast);
             ASSERT_EQ(aFast, aBlock) << "divisor " << nDivisor << " from " << nBase;
         }
     }
