@@ -340,6 +340,39 @@ TEST(JpegEncoder, RecoversWhenAnOutputBlockCannotBeHad) {
     }
 }
 
+// Restart intervals never occur in photo jobs, but one given is honoured:
+// a marker after every interval but the last, predictors reset.
+TEST(JpegEncoder, WritesRestartMarkersBetweenIntervals) {
+    JpegParams params = PhotoParams(48, 32);  // 3 x 2 MCUs
+    params.nRestartInterval = 2;
+    const EncodedImage out = EncodeImage(params, FlatImage(48, 32, 128, 128, 128));
+    const Bytes dri = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x02};
+    EXPECT_NE(std::search(out.stream.begin(), out.stream.end(), dri.begin(), dri.end()), out.stream.end());
+    // Two flat MCUs code into 8 whole bytes, so each marker lands on a byte
+    // boundary with nothing to flush.
+    const Bytes mcus = {0x28, 0xA2, 0x8A, 0x00, 0x28, 0xA2, 0x8A, 0x00};
+    Bytes scan = mcus;
+    Append(scan, {0xFF, 0xD0});
+    Append(scan, mcus);
+    Append(scan, {0xFF, 0xD1});
+    Append(scan, mcus);
+    Append(scan, {0xFF, 0xD9});
+    EXPECT_EQ(Bytes(out.stream.begin() + 648, out.stream.end()), scan);
+
+    // With a difference to code, a reset predictor shows: the first MCU of
+    // the second interval codes its DC against 0 again.
+    Bytes image = FlatImage(48, 32, 128, 128, 128);
+    std::fill(image.begin(), image.end(), 255);
+    const EncodedImage white = EncodeImage(params, image);
+    const Bytes rst0 = {0xFF, 0xD0};
+    const size_t nMarker = static_cast<size_t>(
+        std::search(white.stream.begin() + 648, white.stream.end(), rst0.begin(), rst0.end()) - white.stream.begin());
+    ASSERT_LT(nMarker + 4, white.stream.size());
+    EXPECT_EQ(Bytes(white.stream.begin() + 648, white.stream.begin() + 650),
+              Bytes(white.stream.begin() + static_cast<std::ptrdiff_t>(nMarker) + 2,
+                    white.stream.begin() + static_cast<std::ptrdiff_t>(nMarker) + 4));
+}
+
 TEST(JpegEncoder, RejectsParametersItCannotCode) {
     const std::array<uint8_t, 4> aOddSampling = {3, 2, 1, 1};
     struct Case {
