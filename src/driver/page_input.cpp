@@ -5,6 +5,7 @@
 #include "driver/page_input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "driver/errors.h"
 #include "driver/job.h"
@@ -29,14 +28,38 @@ constexpr int32_t kSpoolAttempts = 1000;
 // during a stalled read is acted on promptly.
 constexpr size_t kReadPiece = size_t{1} << 20;
 
+// A whole page is read into a fresh buffer for every copy: on large pages
+// the kernel's cost of mapping it page by page outweighs the read itself,
+// so such buffers are aligned for huge pages and the kernel is asked for them.
+constexpr size_t kHugePage = size_t{2} << 20;
+
 // The band buffer, once per process. Releasing it twice is harmless.
 struct BandBuffer {
-    std::unique_ptr<uint8_t[]> pData;
+    uint8_t* pData = nullptr;
     size_t nSize = 0;
+
+    bool Allocate(size_t nBytes) {
+        Release();
+        void* p = nullptr;
+        if (nBytes >= 2 * kHugePage) {
+            const size_t nRounded = (nBytes + kHugePage - 1) / kHugePage * kHugePage;
+            p = std::aligned_alloc(kHugePage, nRounded);
+            if (p != nullptr) {
+                ::madvise(p, nRounded, MADV_HUGEPAGE);
+            }
+        } else {
+            p = std::malloc(nBytes == 0 ? 1 : nBytes);
+        }
+        pData = static_cast<uint8_t*>(p);
+        nSize = p != nullptr ? nBytes : 0;
+        return p != nullptr;
+    }
     void Release() {
-        pData.reset();
+        std::free(pData);
+        pData = nullptr;
         nSize = 0;
     }
+    ~BandBuffer() { Release(); }
 };
 BandBuffer g_bandBuffer;
 
@@ -193,13 +216,11 @@ int32_t AllocPageBuffer(int32_t nBytesPerLine, int16_t nLines) {
         return 1;
     }
     size_t nSize = static_cast<size_t>(nBytesPerLine) * static_cast<size_t>(nLines < 0 ? 0 : nLines);
-    g_bandBuffer.pData.reset(new (std::nothrow) uint8_t[nSize == 0 ? 1 : nSize]);
-    if (!g_bandBuffer.pData) {
+    if (!g_bandBuffer.Allocate(nSize)) {
         WriteMessage("ERROR: ");
         WriteMessage("Insufficient memory!\n");
         return 1;
     }
-    g_bandBuffer.nSize = nSize;
     return 0;
 }
 
@@ -208,7 +229,7 @@ void FreePageBuffer() {
 }
 
 std::span<uint8_t> PageBuffer() {
-    return {g_bandBuffer.pData.get(), g_bandBuffer.nSize};
+    return {g_bandBuffer.pData, g_bandBuffer.nSize};
 }
 
 uint16_t ReadPageBands(JobInfo* pJob, BandInfo* pBandInfo) {
