@@ -33,12 +33,9 @@ void SetDisposition(void (*pHandler)(int)) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void ChangeMask(int nHow) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(nHow, &set, nullptr);
-}
+// The signal mask from before HoldTermination, restored by ReleaseTermination.
+sigset_t g_heldMask;
+bool g_bHeld = false;
 
 // The cancel sequence: form feed, cleanup, flush, releases, exit status 0.
 [[noreturn]] void CancelJob() {
@@ -69,11 +66,21 @@ void IgnoreTermination() {
 }
 
 void HoldTermination() {
-    ChangeMask(SIG_BLOCK);
+    if (g_bHeld) {
+        return;
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, &g_heldMask);
+    g_bHeld = true;
 }
 
 void ReleaseTermination() {
-    ChangeMask(SIG_UNBLOCK);
+    if (g_bHeld) {
+        g_bHeld = false;
+        sigprocmask(SIG_SETMASK, &g_heldMask, nullptr);
+    }
 }
 
 bool TerminationRequested() {
