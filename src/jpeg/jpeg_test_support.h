@@ -67,14 +67,16 @@ struct EncodedImage {
     std::vector<uint8_t> aStatus;  // every status returned
 };
 
-// Feeds the image MCU row by MCU row (16 lines) as the band path does,
-// taking every block and calling again until the image is finished.
+// Feeds the image MCU row by MCU row (16 lines with 2 x 2 sampling) as the
+// band path does, taking every block and calling again until the image is
+// finished.
 inline EncodedImage EncodeImage(JpegEncoder* pEncoder, const JpegParams& params, const Bytes& image) {
     EncodedImage out;
     const int32_t nLineBytes = params.nWidth * 3;
+    const int32_t nRowLines = GetJpegInputSize(pEncoder) / nLineBytes;
     Bytes chunk(static_cast<size_t>(GetJpegInputSize(pEncoder)));
-    for (int32_t nStart = 0; nStart < params.nHeight; nStart += 16) {
-        const int32_t nLines = std::min(16, params.nHeight - nStart);
+    for (int32_t nStart = 0; nStart < params.nHeight; nStart += nRowLines) {
+        const int32_t nLines = std::min(nRowLines, params.nHeight - nStart);
         std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(nStart) * nLineBytes, nLines * nLineBytes,
                     chunk.begin());
         for (int32_t nCalls = 0;; ++nCalls) {
