@@ -105,31 +105,13 @@ size_t ReadInput(std::FILE* pInput, uint8_t* pData, size_t nSize) {
     return nDone;
 }
 
-// Writes the whole band to the spool file; false when it fell short.
-bool WriteSpool(int32_t nFd, const uint8_t* pData, size_t nSize) {
+// Moves the whole band to or from the spool file, repeating short and
+// interrupted transfers; false on failure or when the file ends first.
+bool TransferSpool(int32_t nFd, uint8_t* pData, size_t nSize, bool bWrite) {
     size_t nDone = 0;
     while (nDone < nSize) {
-        ssize_t n = ::write(nFd, pData + nDone, nSize - nDone);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                PollTermination();
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return false;
-        }
-        nDone += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads the whole band back from the spool file; false on failure or a short file.
-bool ReadSpool(int32_t nFd, uint8_t* pData, size_t nSize) {
-    size_t nDone = 0;
-    while (nDone < nSize) {
-        ssize_t n = ::read(nFd, pData + nDone, nSize - nDone);
+        ssize_t n = bWrite ? ::write(nFd, pData + nDone, nSize - nDone)
+                           : ::read(nFd, pData + nDone, nSize - nDone);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) {
                 PollTermination();
@@ -258,7 +240,7 @@ uint16_t ReadPageBands(JobInfo* pJob, BandInfo* pBandInfo) {
             }
             // A short page is printed with white in place of the missing raster.
             std::memset(band.data() + nRead, 0xFF, band.size() - nRead);
-            if (copy.nSpoolFd >= 0 && !WriteSpool(copy.nSpoolFd, band.data(), band.size())) {
+            if (copy.nSpoolFd >= 0 && !TransferSpool(copy.nSpoolFd, band.data(), band.size(), true)) {
                 WriteMessage(
                     "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n");
                 DiscardSpoolFile();
@@ -268,7 +250,7 @@ uint16_t ReadPageBands(JobInfo* pJob, BandInfo* pBandInfo) {
                 FreePageBuffer();
                 return 1;
             }
-            if (!ReadSpool(copy.nSpoolFd, band.data(), band.size())) {
+            if (!TransferSpool(copy.nSpoolFd, band.data(), band.size(), false)) {
                 WriteMessage("ERROR: Reading raster data from temporary file failed!\n");
                 nStatus = 1;
             }
