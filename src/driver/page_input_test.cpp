@@ -1,6 +1,7 @@
 #include "driver/page_input.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,23 @@ TEST_F(ReadPageBandsTest, LaterCopiesComeFromTheSpoolFile) {
     DiscardSpoolFile();
     EXPECT_TRUE(dir.Names().empty());
     DiscardSpoolFile();  // a second discard does nothing
+}
+
+TEST_F(ReadPageBandsTest, FailedSpoolWriteKeepsTheBandAndDropsTheSpoolFile) {
+    TempDir dir;
+    CopyState& copy = GetCopyState();
+    std::snprintf(copy.szSpoolPath, sizeof copy.szSpoolPath, "%s/spool", dir.Path().c_str());
+    ::close(::open(copy.szSpoolPath, O_CREAT | O_WRONLY, 0600));
+    copy.nSpoolFd = ::open(copy.szSpoolPath, O_RDONLY);  // every write fails
+    MemoryStream stream("abcdefghijkl");
+    job_.pInput = stream.pFile;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadPageBands(&job_, &bandInfo_), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n");
+    EXPECT_EQ(g_sentBands, (std::vector<std::string>{"abcdefghijkl"}));
+    EXPECT_EQ(copy.nSpoolFd, -1);
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 TEST_F(ReadPageBandsTest, LaterCopyFailsWithoutSpoolFileOrWithAShortOne) {
