@@ -3,7 +3,7 @@
 # something is missing. Needs root for the installation itself.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libjpeg-turbo-progs libjpeg-dev python3)
+packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libjpeg-turbo-progs)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
