@@ -343,6 +343,23 @@ bool ValidParams(const JpegParams& params) {
     return true;
 }
 
+// The chroma of 2 x 2 luminance sampling is read at one pixel in four, so
+// only those pixels need it converted.
+JpegConvertFn SelectConversion(const JpegEncoder& encoder, int16_t nColorMode) {
+    if (nColorMode != 2) {
+        return [](std::span<uint8_t> aPixels, int32_t) { ConvertRgbToGrey(aPixels); };
+    }
+    const JpegComponent* pComponent = encoder.aComponent.data();
+    const bool bHalfChroma = pComponent[0].nHSamp == 2 && pComponent[0].nVSamp == 2 &&
+                             std::all_of(pComponent + 1, pComponent + 3, [](const JpegComponent& chroma) {
+                                 return chroma.nHSamp == 1 && chroma.nVSamp == 1;
+                             });
+    if (bHalfChroma && encoder.bChromaAverage == 0) {
+        return ConvertRgbToYccHalfChroma;
+    }
+    return [](std::span<uint8_t> aPixels, int32_t) { ConvertRgbToYcc(aPixels); };
+}
+
 }  // namespace
 
 uint8_t* AllocateJpegBlock() {
@@ -409,7 +426,7 @@ JpegEncoder* CreateJpegEncoder(const JpegParams* pParams) {
     encoder.nAppSegmentLength = params.pAppSegment != nullptr ? params.nAppSegmentLength : 0;
 
     if (encoder.bColorTransform != 0 && encoder.nComponents == 3) {
-        encoder.pConvert = params.nColorMode == 2 ? ConvertRgbToYcc : ConvertRgbToGrey;
+        encoder.pConvert = SelectConversion(encoder, params.nColorMode);
     }
 
     // Built-in tables, scaled by the quality factor.
@@ -473,7 +490,7 @@ JpegResult EncodeJpeg(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength) {
         if (pChunk == nullptr || nLength < nNeeded) {
             nStatus = kJpegNeedInput;
         } else if (encoder.pConvert != nullptr) {
-            encoder.pConvert(std::span<uint8_t>(pChunk, static_cast<std::size_t>(nNeeded)));
+            encoder.pConvert(std::span<uint8_t>(pChunk, static_cast<std::size_t>(nNeeded)), encoder.nWidth);
         }
     }
 

@@ -71,8 +71,8 @@ struct JpegQuantRecip {
 };
 
 struct JpegEncoder;
-// Colour conversion of a chunk, in place.
-using JpegConvertFn = void (*)(std::span<uint8_t> aPixels);
+// Colour conversion of a chunk of lines of nWidth pixels, in place.
+using JpegConvertFn = void (*)(std::span<uint8_t> aPixels, int32_t nWidth);
 // Output block allocation: a test can put a failing one in place.
 using JpegAllocateFn = uint8_t* (*)();
 
@@ -140,6 +140,9 @@ struct JpegEncoder {
 // Pixel steps.
 void ConvertRgbToYcc(std::span<uint8_t> aPixels);
 void ConvertRgbToGrey(std::span<uint8_t> aPixels);
+// Y everywhere, Cb and Cr only at the even pixels of the even lines: all that
+// 2 x 2 luminance sampling against 1 x 1 chroma reads.
+void ConvertRgbToYccHalfChroma(std::span<uint8_t> aPixels, int32_t nWidth);
 // Fills the samples of the current component at the current block position;
 // false when the block lies wholly outside the image (every sample 128).
 bool FetchBlock(const JpegEncoder& encoder, std::array<int16_t, 64>& aBlock);

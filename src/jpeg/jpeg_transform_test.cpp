@@ -41,6 +41,30 @@ TEST(JpegColour, ConvertsEveryPixelOfTheSpanOnly) {
     EXPECT_EQ(pixels, (Bytes{29, 255, 107, 29, 255, 107, 7}));
 }
 
+// With 2 x 2 luminance sampling only Y everywhere and the chroma of the
+// even pixels of the even lines are read; those must match the full
+// conversion, at odd widths too.
+TEST(JpegColour, HalfChromaConvertsWhatTheFetchReads) {
+    for (const int32_t nWidth : {1, 4, 5}) {
+        const int32_t nLines = 3;
+        const Bytes source = testing::NoiseImage(nWidth, nLines, 5);
+        Bytes full = source;
+        ConvertRgbToYcc(full);
+        Bytes half = source;
+        ConvertRgbToYccHalfChroma(half, nWidth);
+        for (int32_t line = 0; line < nLines; ++line) {
+            for (int32_t x = 0; x < nWidth; ++x) {
+                const size_t i = static_cast<size_t>((line * nWidth + x) * 3);
+                EXPECT_EQ(half[i], full[i]) << nWidth << ": " << x << "," << line;
+                if (x % 2 == 0 && line % 2 == 0) {
+                    EXPECT_EQ(half[i + 1], full[i + 1]) << nWidth << ": " << x << "," << line;
+                    EXPECT_EQ(half[i + 2], full[i + 2]) << nWidth << ": " << x << "," << line;
+                }
+            }
+        }
+    }
+}
+
 std::array<int16_t, 64> FlatBlock(int16_t nValue) {
     std::array<int16_t, 64> aBlock;
     aBlock.fill(nValue);
