@@ -147,6 +147,9 @@ void ConvertRgbToYccHalfChroma(std::span<uint8_t> aPixels, int32_t nWidth);
 // false when the block lies wholly outside the image (every sample 128).
 bool FetchBlock(const JpegEncoder& encoder, std::array<int16_t, 64>& aBlock);
 void ForwardDct(std::array<int16_t, 64>& aBlock);
+// The same transform in plain integer arithmetic, one row at a time: what
+// ForwardDct runs where no vector unit is known.
+void ForwardDctScalar(std::array<int16_t, 64>& aBlock);
 void Quantize(const std::array<uint8_t, 64>& aTable, std::array<int16_t, 64>& aBlock);
 // The same result as Quantize, with the divisions done by the reciprocals.
 void QuantizeFast(const JpegQuantRecip& recip, std::array<int16_t, 64>& aBlock);

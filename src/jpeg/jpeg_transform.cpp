@@ -1,8 +1,9 @@
 // Pixel steps of the JPEG encoder: colour conversion of a chunk in place,
-// block fetch with edge filling and chroma subsampling, the forward DCT and
-// quantisation into zigzag order. The printer's decoder expects one exact
-// stream, so every step is integer arithmetic with fixed rounding: 16.16
-// fixed-point colour, a fixed-point separable DCT, truncating division.
+// block fetch with edge filling and chroma subsampling, and quantisation into
+// zigzag order; the forward DCT between them is in jpeg_dct.cpp. The
+// printer's decoder expects one exact stream, so every step is integer
+// arithmetic with fixed rounding: 16.16 fixed-point colour, a fixed-point
+// separable DCT, truncating division.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,57 +41,8 @@ void ConvertPixel(uint8_t* p) {
     p[2] = ClampSample(((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128);
 }
 
-// cos(k pi / 16) in 16.16 fixed point.
-constexpr int32_t kC1 = 64277;
-constexpr int32_t kC2 = 60547;
-constexpr int32_t kC3 = 54491;
-constexpr int32_t kC4 = 46341;
-constexpr int32_t kC5 = 36410;
-constexpr int32_t kC6 = 25080;
-constexpr int32_t kC7 = 12785;
-
 constexpr uint32_t kQuantShift = 20;
 constexpr uint32_t kQuantMagnitudeBits = 12;  // reciprocals are exact below 4,096
-
-constexpr int32_t Round16(int32_t nValue) {
-    return (nValue + 32768) >> 16;
-}
-
-// One pass: the 1-D transform of every row of pIn, the results of row r
-// written into column r of pOut, so two passes return to natural orientation.
-void DctPass(const int32_t* pIn, int32_t* pOut) {
-    for (int32_t r = 0; r < 8; ++r) {
-        const int32_t* x = pIn + 8 * r;
-        const int32_t s07 = x[0] + x[7];
-        const int32_t d07 = x[0] - x[7];
-        const int32_t s16 = x[1] + x[6];
-        const int32_t d16 = x[1] - x[6];
-        const int32_t s25 = x[2] + x[5];
-        const int32_t d25 = x[2] - x[5];
-        const int32_t s34 = x[3] + x[4];
-        const int32_t d34 = x[3] - x[4];
-
-        const int32_t t0 = s07 + s34;
-        const int32_t t1 = s16 + s25;
-        const int32_t t2 = s07 - s34;
-        const int32_t t3 = s16 - s25;
-        pOut[0 * 8 + r] = Round16((t0 + t1) * kC4);
-        pOut[4 * 8 + r] = Round16((t0 - t1) * kC4);
-        pOut[2 * 8 + r] = Round16(t2 * kC2 + t3 * kC6);
-        pOut[6 * 8 + r] = Round16(t2 * kC6 - t3 * kC2);
-
-        const int32_t m1 = Round16((d16 + d25) * kC4);
-        const int32_t m2 = Round16((d16 - d25) * kC4);
-        const int32_t u0 = d07 + m1;
-        const int32_t u2 = d07 - m1;
-        const int32_t u1 = d34 + m2;
-        const int32_t u3 = d34 - m2;
-        pOut[1 * 8 + r] = Round16(u0 * kC1 + u1 * kC7);
-        pOut[7 * 8 + r] = Round16(u0 * kC7 - u1 * kC1);
-        pOut[5 * 8 + r] = Round16(u2 * kC5 + u3 * kC3);
-        pOut[3 * 8 + r] = Round16(u2 * kC3 - u3 * kC5);
-    }
-}
 
 }  // namespace
 
@@ -176,19 +128,6 @@ bool FetchBlock(const JpegEncoder& encoder, std::array<int16_t, 64>& aBlock) {
     }
     std::fill(pOut, aBlock.data() + 64, nLast);
     return true;
-}
-
-void ForwardDct(std::array<int16_t, 64>& aBlock) {
-    int32_t aIn[64];
-    int32_t aMid[64];
-    for (int32_t i = 0; i < 64; ++i) {
-        aIn[i] = aBlock[i] - 128;
-    }
-    DctPass(aIn, aMid);
-    DctPass(aMid, aIn);
-    for (int32_t i = 0; i < 64; ++i) {
-        aBlock[i] = static_cast<int16_t>(aIn[i] >> 2);
-    }
 }
 
 void Quantize(const std::array<uint8_t, 64>& aTable, std::array<int16_t, 64>& aBlock) {

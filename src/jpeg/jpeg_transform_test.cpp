@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "jpeg/jpeg_state.h"
 #include "jpeg/jpeg_tables.h"
@@ -119,6 +120,41 @@ TEST(JpegDct, FollowsTheExactTransform) {
                     << "block " << nBlock << " u " << u << " v " << v;
             }
         }
+    }
+}
+
+// The vector form must give the very integers of the plain one, also for
+// the blocks that drive each coefficient to its extreme (samples 0 and 255
+// following the signs of one basis function), where a narrowed intermediate
+// would overflow first.
+TEST(JpegDct, VectorFormMatchesThePlainOne) {
+    std::vector<std::array<int16_t, 64>> aBlocks;
+    for (int32_t nBasis = 0; nBasis < 64; ++nBasis) {
+        std::array<int16_t, 64> aPositive;
+        std::array<int16_t, 64> aNegative;
+        for (int32_t i = 0; i < 64; ++i) {
+            const double fSign = std::cos((2 * (i % 8) + 1) * (nBasis % 8) * std::numbers::pi / 16) *
+                                 std::cos((2 * (i / 8) + 1) * (nBasis / 8) * std::numbers::pi / 16);
+            aPositive[static_cast<size_t>(i)] = fSign >= 0 ? 255 : 0;
+            aNegative[static_cast<size_t>(i)] = static_cast<int16_t>(255 - aPositive[static_cast<size_t>(i)]);
+        }
+        aBlocks.push_back(aPositive);
+        aBlocks.push_back(aNegative);
+    }
+    const Bytes noise = testing::NoiseImage(64, 8 * 500, 3);
+    for (size_t nBlock = 0; nBlock < noise.size() / 64; ++nBlock) {
+        std::array<int16_t, 64> aBlock;
+        for (size_t i = 0; i < 64; ++i) {
+            aBlock[i] = noise[nBlock * 64 + i];
+        }
+        aBlocks.push_back(aBlock);
+    }
+    for (size_t n = 0; n < aBlocks.size(); ++n) {
+        std::array<int16_t, 64> aVector = aBlocks[n];
+        std::array<int16_t, 64> aPlain = aBlocks[n];
+        ForwardDct(aVector);
+        ForwardDctScalar(aPlain);
+        ASSERT_EQ(aVector, aPlain) << "block " << n;
     }
 }
 
