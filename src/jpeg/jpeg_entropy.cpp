@@ -3,10 +3,16 @@
 // and the AC run/size symbols, and byte output with 0xFF stuffing. The
 // encoder's state keeps the pending bits as one byte; while a block is coded
 // they live in a wider local register so the inner loop writes whole bytes.
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "jpeg/jpeg_state.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ztk {
 namespace {
@@ -70,6 +76,24 @@ void PutCoded(BitSink& sink, const JpegHuffTable& table, int32_t nSymbol, int32_
 
 }  // namespace
 
+uint64_t NonZeroMask(const std::array<int16_t, 64>& aBlock) {
+    uint64_t nMask = 0;
+#if defined(__SSE2__)
+    const __m128i nZero = _mm_setzero_si128();
+    for (std::size_t k = 0; k < 64; k += 16) {
+        const __m128i nLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aBlock.data() + k));
+        const __m128i nHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aBlock.data() + k + 8));
+        const __m128i nIsZero = _mm_packs_epi16(_mm_cmpeq_epi16(nLow, nZero), _mm_cmpeq_epi16(nHigh, nZero));
+        nMask |= static_cast<uint64_t>(~_mm_movemask_epi8(nIsZero) & 0xFFFF) << k;
+    }
+#else
+    for (std::size_t k = 0; k < 64; ++k) {
+        nMask |= static_cast<uint64_t>(aBlock[k] != 0) << k;
+    }
+#endif
+    return nMask;
+}
+
 void DeriveHuffmanCodes(std::span<const uint8_t, 16> aCounts, std::span<const uint8_t> aValues,
                         JpegHuffTable& table) {
     table.aCode.fill(0);
@@ -99,25 +123,23 @@ int32_t CodeBlock(JpegEncoder& encoder, uint8_t* pOut) {
     const int32_t nDcCategory = Category(nDiff);
     PutCoded(sink, dc, nDcCategory, nDiff, nDcCategory);
 
-    int32_t nLastNonZero = 63;
-    while (nLastNonZero > 0 && aBlock[nLastNonZero] == 0) {
-        --nLastNonZero;
-    }
-    int32_t nRun = 0;
-    for (int32_t k = 1; k <= nLastNonZero; ++k) {
-        const int32_t nValue = aBlock[k];
-        if (nValue == 0) {
-            if (++nRun == 16) {
-                PutSymbol(sink, ac, kSymbolZrl);
-                nRun = 0;
-            }
-            continue;
+    // Only the non-zero coefficients are visited; the zeros before each
+    // make its run, every 16 of them a ZRL. Zeros after the last one are
+    // all said by EOB.
+    const uint64_t nNonZero = NonZeroMask(aBlock);
+    int32_t nPrevious = 0;
+    for (uint64_t nBits = nNonZero & ~uint64_t{1}; nBits != 0; nBits &= nBits - 1) {
+        const int32_t k = std::countr_zero(nBits);
+        int32_t nRun = k - nPrevious - 1;
+        for (; nRun >= 16; nRun -= 16) {
+            PutSymbol(sink, ac, kSymbolZrl);
         }
+        const int32_t nValue = aBlock[k];
         const int32_t nCategory = Category(nValue);
         PutCoded(sink, ac, nRun * 16 + nCategory, nValue, nCategory);
-        nRun = 0;
+        nPrevious = k;
     }
-    if (nLastNonZero < 63) {
+    if ((nNonZero >> 63) == 0) {
         PutSymbol(sink, ac, kSymbolEob);
     }
 

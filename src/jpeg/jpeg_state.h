@@ -64,9 +64,11 @@ struct JpegHuffPair {
     JpegHuffTable ac;
 };
 
-// A quantisation table in natural order: each entry and its reciprocal.
+// A quantisation table in natural order: each entry, and the multiplier
+// and the scale that divide by it in two 16-bit high-half products.
 struct JpegQuantRecip {
-    std::array<uint32_t, 64> aRecip;
+    std::array<uint16_t, 64> aMul;
+    std::array<uint16_t, 64> aScale;
     std::array<uint8_t, 64> aDivisor;
 };
 
@@ -154,6 +156,8 @@ void Quantize(const std::array<uint8_t, 64>& aTable, std::array<int16_t, 64>& aB
 // The same result as Quantize, with the divisions done by the reciprocals.
 void QuantizeFast(const JpegQuantRecip& recip, std::array<int16_t, 64>& aBlock);
 JpegQuantRecip QuantReciprocals(const std::array<uint8_t, 64>& aTable);
+// Bit k set when value k of the block is not zero.
+uint64_t NonZeroMask(const std::array<int16_t, 64>& aBlock);
 
 // Entropy coding and bit output.
 void DeriveHuffmanCodes(std::span<const uint8_t, 16> aCounts, std::span<const uint8_t> aValues,

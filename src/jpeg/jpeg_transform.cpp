@@ -5,11 +5,16 @@
 // arithmetic with fixed rounding: 16.16 fixed-point colour, a fixed-point
 // separable DCT, truncating division.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "jpeg/jpeg_state.h"
 #include "jpeg/jpeg_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ztk {
 namespace {
@@ -41,7 +46,6 @@ void ConvertPixel(uint8_t* p) {
     p[2] = ClampSample(((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128);
 }
 
-constexpr uint32_t kQuantShift = 20;
 constexpr uint32_t kQuantMagnitudeBits = 12;  // reciprocals are exact below 4,096
 
 }  // namespace
@@ -140,40 +144,86 @@ void Quantize(const std::array<uint8_t, 64>& aTable, std::array<int16_t, 64>& aB
     }
 }
 
-// Exact division by multiplication: for a divisor d in 1..255 and n below
-// 4,096, n * ceil(2^20 / d) >> 20 is n / d, since the excess of the
-// reciprocal times n stays below 1 / d, and the product fits 32 bits. The
-// DCT of 8-bit samples stays within +-1,030, so every coefficient qualifies;
-// a larger one would be divided.
+// Exact division by multiplication in 16-bit steps: for a divisor d in
+// 1..255 take s = max(1, ceil(log2 d)) and m = ceil(2^(12 + s) / d), at most
+// 8,192. For n below 4,096, ((16 n) m >> 16) is n m >> 12 (16 n fits 16
+// bits), and multiplying that by 2^(16 - s) and keeping the high half shifts
+// it right by s more: n m >> (12 + s) in all. The excess of m d over
+// 2^(12 + s) is below d <= 2^s, so the excess of n m over n / d times
+// 2^(12 + s) stays below one step of n / d, and the result is n / d
+// truncated. The DCT of 8-bit samples stays within +-1,500, so every
+// coefficient qualifies; a larger one would be divided.
 JpegQuantRecip QuantReciprocals(const std::array<uint8_t, 64>& aTable) {
     JpegQuantRecip recip{};
     for (std::size_t i = 0; i < 64; ++i) {
         const uint32_t nDivisor = aTable[kJpegZigzag[i]];
+        const uint32_t nShift = std::max<uint32_t>(1, std::bit_width(nDivisor - 1));
         recip.aDivisor[i] = static_cast<uint8_t>(nDivisor);
-        recip.aRecip[i] = ((uint32_t{1} << kQuantShift) + nDivisor - 1) / nDivisor;
+        recip.aMul[i] = static_cast<uint16_t>(((uint32_t{1} << (12 + nShift)) + nDivisor - 1) / nDivisor);
+        recip.aScale[i] = static_cast<uint16_t>(uint32_t{1} << (16 - nShift));
     }
     return recip;
 }
 
-void QuantizeFast(const JpegQuantRecip& recip, std::array<int16_t, 64>& aBlock) {
-    // In natural order, which compiles to vector code, then gathered into
-    // zigzag order.
-    std::array<int16_t, 64> aQuotient;
+namespace {
+
+#if defined(__SSE2__)
+
+// The quotients of the 64 coefficients in natural order; false when one of
+// them is too large for the reciprocals.
+bool DivideByReciprocals(const JpegQuantRecip& recip, const std::array<int16_t, 64>& aBlock,
+                                            std::array<int16_t, 64>& aQuotient) {
+    __m128i nLarge = _mm_setzero_si128();
+    for (std::size_t i = 0; i < 64; i += 8) {
+        const __m128i nValue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aBlock.data() + i));
+        const __m128i nSign = _mm_srai_epi16(nValue, 15);
+        const __m128i nMagnitude = _mm_sub_epi16(_mm_xor_si128(nValue, nSign), nSign);
+        nLarge = _mm_or_si128(nLarge, nMagnitude);
+        const __m128i nMul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(recip.aMul.data() + i));
+        const __m128i nScale = _mm_loadu_si128(reinterpret_cast<const __m128i*>(recip.aScale.data() + i));
+        const __m128i nQuotient = _mm_mulhi_epu16(_mm_mulhi_epu16(_mm_slli_epi16(nMagnitude, 4), nMul), nScale);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aQuotient.data() + i),
+                         _mm_sub_epi16(_mm_xor_si128(nQuotient, nSign), nSign));
+    }
+    // Magnitudes of 4,096 and more (-32,768 reads as 32,768) have a bit
+    // above the lowest twelve.
+    const __m128i nHighBits = _mm_srli_epi16(nLarge, kQuantMagnitudeBits);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(nHighBits, _mm_setzero_si128())) == 0xFFFF;
+}
+
+#else
+
+bool DivideByReciprocals(const JpegQuantRecip& recip, const std::array<int16_t, 64>& aBlock,
+                                            std::array<int16_t, 64>& aQuotient) {
     uint32_t nLarge = 0;
     for (std::size_t i = 0; i < 64; ++i) {
         const int32_t nValue = aBlock[i];
         const uint32_t nMagnitude = static_cast<uint32_t>(nValue < 0 ? -nValue : nValue);
         nLarge |= nMagnitude >> kQuantMagnitudeBits;
-        const int32_t nQuotient = static_cast<int32_t>((nMagnitude * recip.aRecip[i]) >> kQuantShift);
+        const uint32_t nHigh = ((nMagnitude << 4) * recip.aMul[i]) >> 16;
+        const int32_t nQuotient = static_cast<int32_t>((nHigh * recip.aScale[i]) >> 16);
         aQuotient[i] = static_cast<int16_t>(nValue < 0 ? -nQuotient : nQuotient);
     }
-    if (nLarge != 0) {
+    return nLarge == 0;
+}
+
+#endif
+
+}  // namespace
+
+void QuantizeFast(const JpegQuantRecip& recip, std::array<int16_t, 64>& aBlock) {
+    std::array<int16_t, 64> aQuotient;
+    if (!DivideByReciprocals(recip, aBlock, aQuotient)) {
         for (std::size_t i = 0; i < 64; ++i) {
             aQuotient[i] = static_cast<int16_t>(aBlock[i] / recip.aDivisor[i]);
         }
     }
-    for (std::size_t k = 0; k < 64; ++k) {
-        aBlock[k] = aQuotient[kJpegNatural[k]];
+    // Most quotients are zero: clear the block and place only the others at
+    // their zigzag positions.
+    aBlock.fill(0);
+    for (uint64_t nBits = NonZeroMask(aQuotient); nBits != 0; nBits &= nBits - 1) {
+        const int32_t i = std::countr_zero(nBits);
+        aBlock[kJpegZigzag[i]] = aQuotient[i];
     }
 }
 
