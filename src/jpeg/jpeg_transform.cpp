@@ -46,6 +46,17 @@ void ConvertPixel(uint8_t* p) {
     p[2] = ClampSample(((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128);
 }
 
+// The 8 x 8 samples of a block lying wholly inside the image.
+template <std::ptrdiff_t kSampleStep>
+void FetchWholeBlock(const uint8_t* pFirst, std::ptrdiff_t nRowStep, std::array<int16_t, 64>& aBlock) {
+    int16_t* pOut = aBlock.data();
+    for (int32_t i = 0; i < 8; ++i, pFirst += nRowStep, pOut += 8) {
+        for (int32_t j = 0; j < 8; ++j) {
+            pOut[j] = pFirst[j * kSampleStep];
+        }
+    }
+}
+
 constexpr uint32_t kQuantMagnitudeBits = 12;  // reciprocals are exact below 4,096
 
 }  // namespace
@@ -116,11 +127,22 @@ bool FetchBlock(const JpegEncoder& encoder, std::array<int16_t, 64>& aBlock) {
     const uint8_t* pFirst = encoder.pChunk + nFirstY * nLineBytes + nFirstX * nPixelBytes +
                             encoder.nComponent;
     const std::ptrdiff_t nSampleStep = nStepX * nPixelBytes;
+    const std::ptrdiff_t nRowStep = nStepY * nLineBytes;
+    // Blocks inside the image, nearly all of them, need no edge filling; the
+    // two sample steps of three-byte pixels get loops of fixed shape.
+    if (nCols == 8 && nLines == 8 && (nSampleStep == 3 || nSampleStep == 6)) {
+        if (nSampleStep == 3) {
+            FetchWholeBlock<3>(pFirst, nRowStep, aBlock);
+        } else {
+            FetchWholeBlock<6>(pFirst, nRowStep, aBlock);
+        }
+        return true;
+    }
 
     int16_t nLast = 0;
     int16_t* pOut = aBlock.data();
     for (int32_t i = 0; i < nLines; ++i, pOut += 8) {
-        const uint8_t* pIn = pFirst + i * nStepY * nLineBytes;
+        const uint8_t* pIn = pFirst + i * nRowStep;
         int32_t j = 0;
         for (; j < nCols; ++j, pIn += nSampleStep) {
             pOut[j] = static_cast<int16_t>(*pIn);
