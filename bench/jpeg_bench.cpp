@@ -44,11 +44,26 @@ const std::vector<uint8_t>& Page() {
     return page;
 }
 
-void BM_EncodeA4Page(benchmark::State& state) {
+// Busy content: strong noise everywhere, so most coefficients survive
+// quantisation and the entropy coder and bit output carry the load.
+constexpr int32_t kBusyHeight = 1600;
+
+std::vector<uint8_t> MakeBusyPage() {
+    std::vector<uint8_t> page(static_cast<size_t>(kWidth) * kBusyHeight * 3);
+    uint32_t nSeed = 54321;
+    for (uint8_t& byte : page) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(nSeed >> 16);
+    }
+    return page;
+}
+
+// Codes the page with the photo job's parameters, MCU row by MCU row.
+void EncodePage(benchmark::State& state, const std::vector<uint8_t>& page, int32_t nHeight) {
     static constexpr uint8_t kSampling[4] = {2, 1, 1, 1};
     ztk::JpegParams params;
     params.nWidth = kWidth;
-    params.nHeight = kHeight;
+    params.nHeight = static_cast<int16_t>(nHeight);
     params.nComponents = 3;
     params.pHSamp = kSampling;
     params.pVSamp = kSampling;
@@ -57,14 +72,13 @@ void BM_EncodeA4Page(benchmark::State& state) {
     params.bNoAdobe = 1;
     params.nRestartInterval = -1;
     params.nColorMode = 2;
-    const std::vector<uint8_t>& page = Page();
     const int32_t nLineBytes = kWidth * 3;
     int64_t nCoded = 0;
     for (auto _ : state) {
         ztk::JpegEncoder* pEncoder = ztk::CreateJpegEncoder(&params);
         std::vector<uint8_t> chunk(static_cast<size_t>(ztk::GetJpegInputSize(pEncoder)));
-        for (int32_t nStart = 0; nStart < kHeight; nStart += 16) {
-            const int32_t nLines = std::min(16, kHeight - nStart);
+        for (int32_t nStart = 0; nStart < nHeight; nStart += 16) {
+            const int32_t nLines = std::min(16, nHeight - nStart);
             std::copy_n(page.begin() + static_cast<std::ptrdiff_t>(nStart) * nLineBytes, nLines * nLineBytes,
                         chunk.begin());
             for (;;) {
@@ -83,7 +97,17 @@ void BM_EncodeA4Page(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
     state.counters["coded_bytes"] = benchmark::Counter(static_cast<double>(nCoded) / static_cast<double>(state.iterations()));
 }
+
+void BM_EncodeA4Page(benchmark::State& state) {
+    EncodePage(state, Page(), kHeight);
+}
 BENCHMARK(BM_EncodeA4Page)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeBusyPage(benchmark::State& state) {
+    static const std::vector<uint8_t> page = MakeBusyPage();
+    EncodePage(state, page, kBusyHeight);
+}
+BENCHMARK(BM_EncodeBusyPage)->Unit(benchmark::kMillisecond);
 
 // The job files in a scratch folder, made once.
 const std::filesystem::path& JobFolder() {
