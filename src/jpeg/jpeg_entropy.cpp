@@ -20,23 +20,54 @@ namespace {
 constexpr uint8_t kSymbolZrl = 0xF0;
 constexpr uint8_t kSymbolEob = 0x00;
 
-// Pending bits at the low end of nAcc, nBits of them (fewer than 8 between
-// calls of Put); complete bytes go to pOut with a 0x00 after every 0xFF.
+// Pending bits at the low end of nAcc, nBits of them: fewer than 32 between
+// calls of Put, fewer than 8 once drained. Complete bytes go to pOut with a
+// 0x00 after every 0xFF; they leave four at a time, one by one only when a
+// 0xFF is among them.
 struct BitSink {
     uint8_t* pOut;
     uint64_t nAcc;
     int32_t nBits;
 
+    // nCount is at most 32.
     void Put(uint32_t nValue, int32_t nCount) {
         nAcc = (nAcc << nCount) | nValue;
         nBits += nCount;
+        if (nBits >= 32) {
+            nBits -= 32;
+            PutWord(static_cast<uint32_t>(nAcc >> nBits));
+        }
+    }
+
+    void PutWord(uint32_t nWord) {
+        // A byte of the word is 0xFF exactly when the same byte of its
+        // complement is zero.
+        const uint32_t nInverse = ~nWord;
+        if (((nInverse - 0x01010101u) & nWord & 0x80808080u) != 0) {
+            for (int32_t nShift = 24; nShift >= 0; nShift -= 8) {
+                PutByte(static_cast<uint8_t>(nWord >> nShift));
+            }
+            return;
+        }
+        pOut[0] = static_cast<uint8_t>(nWord >> 24);
+        pOut[1] = static_cast<uint8_t>(nWord >> 16);
+        pOut[2] = static_cast<uint8_t>(nWord >> 8);
+        pOut[3] = static_cast<uint8_t>(nWord);
+        pOut += 4;
+    }
+
+    void PutByte(uint8_t nByte) {
+        *pOut++ = nByte;
+        if (nByte == 0xFF) {
+            *pOut++ = 0x00;
+        }
+    }
+
+    // Writes the complete bytes still pending.
+    void Drain() {
         while (nBits >= 8) {
             nBits -= 8;
-            const uint8_t nByte = static_cast<uint8_t>(nAcc >> nBits);
-            *pOut++ = nByte;
-            if (nByte == 0xFF) {
-                *pOut++ = 0x00;
-            }
+            PutByte(static_cast<uint8_t>(nAcc >> nBits));
         }
     }
 };
@@ -46,7 +77,8 @@ BitSink LoadSink(const JpegEncoder& encoder, uint8_t* pOut) {
                    8 - encoder.nBitsFree};
 }
 
-void StoreSink(JpegEncoder& encoder, const BitSink& sink) {
+void StoreSink(JpegEncoder& encoder, BitSink& sink) {
+    sink.Drain();
     encoder.nBitsFree = static_cast<uint8_t>(8 - sink.nBits);
     encoder.nBitAcc = static_cast<uint8_t>((sink.nAcc << encoder.nBitsFree) & 0xFF);
 }
