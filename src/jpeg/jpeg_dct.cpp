@@ -27,7 +27,8 @@ constexpr int32_t kC7 = 12785;
 constexpr int32_t kD1 = 65536 - 64277;
 constexpr int32_t kD2 = 65536 - 60547;
 constexpr int32_t kD3 = 65536 - 54491;
-constexpr int32_t kD4 = 65536 - 46341;
+constexpr int32_t kC4 = 46341;
+constexpr int32_t kD4 = 65536 - kC4;
 constexpr int32_t kD5 = 65536 - 36410;
 
 constexpr int32_t Round16(int32_t nValue) {
@@ -71,6 +72,16 @@ template <typename Lanes>
     X[7] = MulAddRound(u0, u1, kC7, kD1) - u1;              // R(u0 C7 - u1 C1)
     X[5] = (u2 + u3) + MulAddRound(u2, u3, -kD5, -kD3);     // R(u2 C5 + u3 C3)
     X[3] = (u2 - u3) + MulAddRound(u2, u3, -kD3, kD5);      // R(u2 C3 - u3 C5)
+}
+
+// A block of one value (white margins, flat areas) transforms to its DC
+// coefficient alone: every difference in the 1-D transform is zero and
+// R(0) is 0, so of each pass only R(8 x C4) of the flat row remains.
+void TransformFlat(std::array<int16_t, 64>& aBlock) {
+    const int32_t nRow = Round16(8 * (aBlock[0] - 128) * kC4);
+    const int16_t nDc = static_cast<int16_t>(Round16(8 * nRow * kC4) >> 2);
+    aBlock.fill(0);
+    aBlock[0] = nDc;
 }
 
 // One pass in plain integer arithmetic: row r of pIn into column r of pOut.
@@ -148,9 +159,16 @@ void ForwardDctSse2(std::array<int16_t, 64>& aBlock) {
     Lanes16 aRows[8];
     Lanes16 aMid[8];
     const __m128i nCentre = _mm_set1_epi16(128);
+    const __m128i nFirst = _mm_set1_epi16(aBlock[0]);
+    __m128i nDiffer = _mm_setzero_si128();
     for (int32_t r = 0; r < 8; ++r) {
         const __m128i nRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aBlock.data() + 8 * r));
+        nDiffer = _mm_or_si128(nDiffer, _mm_xor_si128(nRow, nFirst));
         aRows[r].v = _mm_sub_epi16(nRow, nCentre);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(nDiffer, _mm_setzero_si128())) == 0xFFFF) {
+        TransformFlat(aBlock);
+        return;
     }
     Transpose(aRows);
     Transform8(aRows, aMid);

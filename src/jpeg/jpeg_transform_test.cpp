@@ -123,12 +123,15 @@ TEST(JpegDct, FollowsTheExactTransform) {
     }
 }
 
-// The vector form must give the very integers of the plain one, also for
-// the blocks that drive each coefficient to its extreme (samples 0 and 255
-// following the signs of one basis function), where a narrowed intermediate
-// would overflow first.
-TEST(JpegDct, VectorFormMatchesThePlainOne) {
+// The vector form and the shortcut for flat blocks must give the very
+// integers of the plain transform, also for the blocks that drive each
+// coefficient to its extreme (samples 0 and 255 following the signs of one
+// basis function), where a narrowed intermediate would overflow first.
+TEST(JpegDct, FastFormsMatchThePlainOne) {
     std::vector<std::array<int16_t, 64>> aBlocks;
+    for (int16_t nValue = 0; nValue < 256; ++nValue) {
+        aBlocks.push_back(FlatBlock(nValue));
+    }
     for (int32_t nBasis = 0; nBasis < 64; ++nBasis) {
         std::array<int16_t, 64> aPositive;
         std::array<int16_t, 64> aNegative;
