@@ -1,9 +1,8 @@
-// Pixel steps of the JPEG encoder: colour conversion of a chunk in place,
-// block fetch with edge filling and chroma subsampling, and quantisation into
-// zigzag order; the forward DCT between them is in jpeg_dct.cpp. The
-// printer's decoder expects one exact stream, so every step is integer
-// arithmetic with fixed rounding: 16.16 fixed-point colour, a fixed-point
-// separable DCT, truncating division.
+// Pixel steps of the JPEG encoder after the colour conversion
+// (jpeg_colour.cpp): the block fetch with edge filling and chroma
+// subsampling, and quantisation into zigzag order; the forward DCT between
+// them is in jpeg_dct.cpp. The printer's decoder expects one exact stream,
+// so every step is integer arithmetic with fixed rounding.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -19,33 +18,6 @@
 namespace ztk {
 namespace {
 
-constexpr uint8_t ClampSample(int32_t nValue) {
-    return static_cast<uint8_t>(std::clamp<int32_t>(nValue, 0, 255));
-}
-
-// Luminance in 16.16 fixed point: 0.299, 0.587, 0.114.
-constexpr int32_t Luma(int32_t r, int32_t g, int32_t b) {
-    return (19595 * r + 38470 * g + 7471 * b + 32768) >> 16;
-}
-
-// The weights are positive and sum to 65,536, so Y is always 0..255.
-static_assert(Luma(0, 0, 0) == 0 && Luma(255, 255, 255) == 255);
-
-void ConvertLuma(uint8_t* p) {
-    p[0] = static_cast<uint8_t>(Luma(p[0], p[1], p[2]));
-}
-
-// Y, Cb, Cr of one pixel in place; the chroma is limited to 0..255 (pure
-// blue and pure red reach 256).
-void ConvertPixel(uint8_t* p) {
-    const int32_t r = p[0];
-    const int32_t g = p[1];
-    const int32_t b = p[2];
-    p[0] = static_cast<uint8_t>(Luma(r, g, b));
-    p[1] = ClampSample(((-11058 * r - 21710 * g + 32768 * b + 32768) >> 16) + 128);
-    p[2] = ClampSample(((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128);
-}
-
 // The 8 x 8 samples of a block lying wholly inside the image.
 template <std::ptrdiff_t kSampleStep>
 void FetchWholeBlock(const uint8_t* pFirst, std::ptrdiff_t nRowStep, std::array<int16_t, 64>& aBlock) {
@@ -60,51 +32,6 @@ void FetchWholeBlock(const uint8_t* pFirst, std::ptrdiff_t nRowStep, std::array<
 constexpr uint32_t kQuantMagnitudeBits = 12;  // reciprocals are exact below 4,096
 
 }  // namespace
-
-void ConvertRgbToYcc(std::span<uint8_t> aPixels) {
-    uint8_t* p = aPixels.data();
-    uint8_t* const pEnd = p + aPixels.size() / 3 * 3;
-    for (; p != pEnd; p += 3) {
-        ConvertPixel(p);
-    }
-}
-
-// The luminance is needed everywhere; a chroma component sampled at half
-// the luminance factors in both directions is read only at the first pixel of
-// every 2 x 2 group, so only the even pixels of the even lines get Cb and Cr.
-// The others keep whatever bytes they held, which no block fetch reads.
-void ConvertRgbToYccHalfChroma(std::span<uint8_t> aPixels, int32_t nWidth) {
-    const std::size_t nLineBytes = static_cast<std::size_t>(nWidth) * 3;
-    const std::size_t nLines = aPixels.size() / nLineBytes;
-    uint8_t* pLine = aPixels.data();
-    for (std::size_t nLine = 0; nLine < nLines; ++nLine, pLine += nLineBytes) {
-        uint8_t* p = pLine;
-        uint8_t* const pEnd = pLine + nLineBytes;
-        if (nLine % 2 != 0) {
-            for (; p != pEnd; p += 3) {
-                ConvertLuma(p);
-            }
-            continue;
-        }
-        for (int32_t x = 0; x + 1 < nWidth; x += 2, p += 6) {
-            ConvertPixel(p);
-            ConvertLuma(p + 3);
-        }
-        if (p != pEnd) {
-            ConvertPixel(p);
-        }
-    }
-}
-
-void ConvertRgbToGrey(std::span<uint8_t> aPixels) {
-    uint8_t* p = aPixels.data();
-    uint8_t* const pEnd = p + aPixels.size() / 3 * 3;
-    for (; p != pEnd; p += 3) {
-        ConvertLuma(p);
-        p[1] = 128;
-        p[2] = 128;
-    }
-}
 
 bool FetchBlock(const JpegEncoder& encoder, std::array<int16_t, 64>& aBlock) {
     const JpegComponent& component = encoder.aComponent[encoder.nComponent];

@@ -36,6 +36,31 @@ TEST(JpegColour, ConvertsToYccWithClipping) {
     }
 }
 
+// A long span is converted several pixels at a time; every pixel must come
+// out as it does alone, the cube's corners (where the chroma is limited)
+// among them.
+TEST(JpegColour, SpansConvertAsSinglePixels) {
+    Bytes source = testing::NoiseImage(101, 3, 17);
+    for (int32_t nCorner = 0; nCorner < 8; ++nCorner) {
+        for (int32_t k = 0; k < 3; ++k) {
+            source[static_cast<size_t>(nCorner * 3 * 5 + k)] = (nCorner >> k & 1) != 0 ? 255 : 0;
+        }
+    }
+    for (const auto pConvert : {ConvertRgbToYcc, ConvertRgbToGrey}) {
+        Bytes whole = source;
+        pConvert(whole);
+        for (size_t i = 0; i < source.size(); i += 3) {
+            Bytes pixel(source.begin() + static_cast<std::ptrdiff_t>(i),
+                        source.begin() + static_cast<std::ptrdiff_t>(i + 3));
+            pConvert(pixel);
+            ASSERT_EQ(Bytes(whole.begin() + static_cast<std::ptrdiff_t>(i),
+                            whole.begin() + static_cast<std::ptrdiff_t>(i + 3)),
+                      pixel)
+                << "pixel " << i / 3;
+        }
+    }
+}
+
 TEST(JpegColour, ConvertsEveryPixelOfTheSpanOnly) {
     Bytes pixels = {0, 0, 255, 0, 0, 255, 7};  // two pixels and a stray byte
     ConvertRgbToYcc(pixels);
@@ -46,7 +71,7 @@ TEST(JpegColour, ConvertsEveryPixelOfTheSpanOnly) {
 // even pixels of the even lines are read; those must match the full
 // conversion, at odd widths too.
 TEST(JpegColour, HalfChromaConvertsWhatTheFetchReads) {
-    for (const int32_t nWidth : {1, 4, 5}) {
+    for (const int32_t nWidth : {1, 4, 5, 37}) {
         const int32_t nLines = 3;
         const Bytes source = testing::NoiseImage(nWidth, nLines, 5);
         Bytes full = source;
