@@ -343,8 +343,8 @@ bool ValidParams(const JpegParams& params) {
     return true;
 }
 
-// The chroma of 2 x 2 luminance sampling is read at one pixel in four, so
-// only those pixels need it converted.
+// The chroma of 2 x 2 luminance sampling is read on the even lines only, so
+// the odd lines need Y alone.
 JpegConvertFn SelectConversion(const JpegEncoder& encoder, int16_t nColorMode) {
     if (nColorMode != 2) {
         return [](std::span<uint8_t> aPixels, int32_t) { ConvertRgbToGrey(aPixels); };

@@ -142,8 +142,8 @@ struct JpegEncoder {
 // Pixel steps.
 void ConvertRgbToYcc(std::span<uint8_t> aPixels);
 void ConvertRgbToGrey(std::span<uint8_t> aPixels);
-// Y everywhere, Cb and Cr only at the even pixels of the even lines: all that
-// 2 x 2 luminance sampling against 1 x 1 chroma reads.
+// Y everywhere, Cb and Cr on the even lines only: 2 x 2 luminance sampling
+// against 1 x 1 chroma reads the chroma of the even pixels of the even lines.
 void ConvertRgbToYccHalfChroma(std::span<uint8_t> aPixels, int32_t nWidth);
 // Fills the samples of the current component at the current block position;
 // false when the block lies wholly outside the image (every sample 128).
