@@ -10,6 +10,7 @@
 // is the same integer. That form lets one vector instruction multiply and
 // add eight pairs at once; the same template serves one row in plain integer
 // arithmetic where no vector unit is known.
+#include <algorithm>
 #include <cstdint>
 
 #include "jpeg/jpeg_state.h"
@@ -200,6 +201,10 @@ void ForwardDct(std::array<int16_t, 64>& aBlock) {
 #if defined(__SSE2__)
     ForwardDctSse2(aBlock);
 #else
+    if (std::all_of(aBlock.begin(), aBlock.end(), [&aBlock](int16_t nSample) { return nSample == aBlock[0]; })) {
+        TransformFlat(aBlock);
+        return;
+    }
     ForwardDctScalar(aBlock);
 #endif
 }
