@@ -143,7 +143,11 @@ inline int32_t Run(const std::string& command) {
 }
 
 inline std::string Quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
+    // Built step by step: GCC 12 at -O3 warns falsely on the chained form.
+    std::string quoted = "'";
+    quoted += path.string();
+    quoted += "'";
+    return quoted;
 }
 
 // A scratch folder for one job, removed afterwards.
