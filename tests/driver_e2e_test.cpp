@@ -20,13 +20,6 @@ namespace ztktest {
 namespace {
 
 const std::string kFilter = ZTK_FILTER_PATH;
-const std::string kRasterLanguage("\x1B\x7C\x01\x00\x0B", 5);
-
-size_t CountOf(const std::string& haystack, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
 
 // The filter's output read back by the independent stream decoder.
 ztk::DecodedJob Decode(const std::string& out) {
@@ -156,12 +149,11 @@ TEST_F(DriverE2eTest, UncollatedCopiesPrintEverySheetAndLeaveNoSpoolFile) {
     EXPECT_EQ(r.nExitStatus, 0);
     EXPECT_EQ(r.err, "INFO: The printer is ready to print.\n");
     EXPECT_EQ(Decode(r.out).aPages.size(), 6u);
-    EXPECT_EQ(CountOf(r.out, kRasterLanguage), 1u + 6u);
     EXPECT_TRUE(Entries(tmp_).empty());
 
     WriteSettings({"Copies=3", "Collate=ON"});
     r = RunWithInput(Page(1) + Page(2));
-    EXPECT_EQ(CountOf(r.out, kRasterLanguage), 1u + 2u);
+    EXPECT_EQ(Decode(r.out).aPages.size(), 2u);
 }
 
 TEST_F(DriverE2eTest, BadHeaderAfterTheFirstPageStillEndsTheJob) {

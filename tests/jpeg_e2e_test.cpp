@@ -18,7 +18,7 @@ constexpr const char* kPlainSpeed = "Media=Plain\nRResolution=600x600dpi\nColorO
 constexpr double kMinPsnr = 30.0;
 
 // Runs the job and returns the decoded image of each page.
-std::vector<Image> PrintAndDecode(const JobFolder& folder, const std::string& settings,
+std::vector<Image> PrintAndDecode(const ztktest::ScratchDir& folder, const std::string& settings,
                                   const std::vector<const Image*>& pages) {
     const FilterRun run = RunFilter(folder, settings, pages.front()->nWidth, pages.front()->nHeight, pages);
     EXPECT_EQ(run.nExit, 0) << run.errors;
@@ -41,7 +41,7 @@ TEST(JpegJob, ColourPagesAtOddSizes) {
         int32_t nHeight;
     };
     for (const Size size : {Size{1, 1}, Size{17, 15}, Size{20, 1001}}) {
-        JobFolder folder;
+        ztktest::ScratchDir folder;
         const Image page = GradientImage(size.nWidth, size.nHeight);
         const std::vector<Image> decoded = PrintAndDecode(folder, kGlossyColour, {&page});
         ASSERT_EQ(decoded.size(), 1u);
@@ -52,7 +52,7 @@ TEST(JpegJob, ColourPagesAtOddSizes) {
 }
 
 TEST(JpegJob, MonoPagesOnCoatedMediaAreGrey) {
-    JobFolder folder;
+    ztktest::ScratchDir folder;
     const Image page = GradientImage(33, 40);
     const std::vector<Image> decoded = PrintAndDecode(folder, kGlossyMono, {&page});
     ASSERT_EQ(decoded.size(), 1u);
@@ -64,7 +64,7 @@ TEST(JpegJob, MonoPagesOnCoatedMediaAreGrey) {
 }
 
 TEST(JpegJob, A4PageAt600Dpi) {
-    JobFolder folder;
+    ztktest::ScratchDir folder;
     const Image page = GradientImage(4760, 6812);
     const std::vector<Image> decoded = PrintAndDecode(folder, kPlainSpeed, {&page});
     ASSERT_EQ(decoded.size(), 1u);
@@ -88,7 +88,7 @@ TEST(JpegJob, ReverseAndMirrorPrintingOrder) {
     };
     const Image page = GradientImage(40, 37);  // the last chunk holds 5 lines
     for (const Case& c : aCases) {
-        JobFolder folder;
+        ztktest::ScratchDir folder;
         const std::vector<Image> decoded = PrintAndDecode(folder, std::string(kGlossyColour) + c.pszSettings, {&page});
         ASSERT_EQ(decoded.size(), 1u);
         const double fExpected = Psnr(decoded[0], Flipped(page, c.bFlipLines, c.bFlipPixels));
@@ -105,7 +105,7 @@ TEST(JpegJob, ReverseAndMirrorPrintingOrder) {
 }
 
 TEST(JpegJob, EveryPageIsItsOwnImage) {
-    JobFolder folder;
+    ztktest::ScratchDir folder;
     const Image first = GradientImage(48, 33, 0);
     const Image second = Flipped(GradientImage(48, 33, 17), true, true);
     const std::vector<Image> decoded = PrintAndDecode(folder, kPlainSpeed, {&first, &second});

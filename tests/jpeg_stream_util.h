@@ -4,17 +4,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "process_util.h"
+#include "stream_decoder.h"
 
 namespace ztk::e2e {
 
@@ -84,31 +84,18 @@ inline double Psnr(const Image& a, const Image& b) {
     return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels.size()) / fSum);
 }
 
-inline void WriteFile(const std::filesystem::path& path, const void* pData, size_t nSize) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(static_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    WriteFile(path, text.data(), text.size());
-}
-
-inline Bytes ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // Pages as a stream of binary PPM images.
-inline void WritePpm(const std::filesystem::path& path, const std::vector<const Image*>& pages) {
-    std::ofstream file(path, std::ios::binary);
+inline std::string PpmStream(const std::vector<const Image*>& pages) {
+    std::string stream;
     for (const Image* pPage : pages) {
-        file << "P6\n" << pPage->nWidth << " " << pPage->nHeight << "\n255\n";
-        file.write(reinterpret_cast<const char*>(pPage->pixels.data()), static_cast<std::streamsize>(pPage->pixels.size()));
+        stream += "P6\n" + std::to_string(pPage->nWidth) + " " + std::to_string(pPage->nHeight) + "\n255\n";
+        stream.append(pPage->pixels.begin(), pPage->pixels.end());
     }
+    return stream;
 }
 
 // Reads a binary PPM as djpeg writes it.
-inline Image ReadPpm(const Bytes& data) {
+inline Image ReadPpm(std::string_view data) {
     Image image;
     size_t nPos = 0;
     int32_t aFields[3] = {};
@@ -117,10 +104,10 @@ inline Image ReadPpm(const Bytes& data) {
     }
     nPos = 2;
     for (int32_t& nField : aFields) {
-        while (nPos < data.size() && std::isspace(data[nPos]) != 0) {
+        while (nPos < data.size() && std::isspace(static_cast<unsigned char>(data[nPos])) != 0) {
             ++nPos;
         }
-        while (nPos < data.size() && std::isdigit(data[nPos]) != 0) {
+        while (nPos < data.size() && std::isdigit(static_cast<unsigned char>(data[nPos])) != 0) {
             nField = nField * 10 + (data[nPos++] - '0');
         }
     }
@@ -136,42 +123,6 @@ inline Image ReadPpm(const Bytes& data) {
     return image;
 }
 
-// Runs a shell command line; its exit status, or -1.
-inline int32_t Run(const std::string& command) {
-    const int nStatus = std::system(command.c_str());
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-}
-
-inline std::string Quoted(const std::filesystem::path& path) {
-    // Built step by step: GCC 12 at -O3 warns falsely on the chained form.
-    std::string quoted = "'";
-    quoted += path.string();
-    quoted += "'";
-    return quoted;
-}
-
-// A scratch folder for one job, removed afterwards.
-class JobFolder {
-public:
-    JobFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ztk-jpeg-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~JobFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    JobFolder(const JobFolder&) = delete;
-    JobFolder& operator=(const JobFolder&) = delete;
-
-    std::filesystem::path operator/(const char* pszName) const { return m_path / pszName; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 struct FilterRun {
     int32_t nExit = -1;
     Bytes output;
@@ -180,20 +131,16 @@ struct FilterRun {
 
 // Runs the filter on a job: the settings lines after the section line, a
 // paper-information file with one A4 line of the given size, the pages.
-inline FilterRun RunFilter(const JobFolder& folder, const std::string& settings, int32_t nPaperWidth,
+inline FilterRun RunFilter(const ztktest::ScratchDir& folder, const std::string& settings, int32_t nPaperWidth,
                            int32_t nPaperHeight, const std::vector<const Image*>& pages) {
-    WriteFile(folder / "job.rc", "[ZTK5910R]\nPaperType=A4\n" + settings);
-    WriteFile(folder / "paper.inf", "A4:A4 210x297mm\t" + std::to_string(nPaperWidth) + "\t" +
-                                        std::to_string(nPaperHeight) + "\n");
-    WritePpm(folder / "pages.ppm", pages);
-    FilterRun run;
-    run.nExit = Run(std::string(ZTK_FILTER_PATH) + " -pi " + Quoted(folder / "paper.inf") + " -rc " +
-                    Quoted(folder / "job.rc") + " " + Quoted(folder / "pages.ppm") + " > " +
-                    Quoted(folder / "out.bin") + " 2> " + Quoted(folder / "err.txt"));
-    run.output = ReadFile(folder / "out.bin");
-    const Bytes errors = ReadFile(folder / "err.txt");
-    run.errors.assign(errors.begin(), errors.end());
-    return run;
+    ztktest::WriteFile(folder.File("job.rc"), "[ZTK5910R]\nPaperType=A4\n" + settings);
+    ztktest::WriteFile(folder.File("paper.inf"), "A4:A4 210x297mm\t" + std::to_string(nPaperWidth) + "\t" +
+                                                     std::to_string(nPaperHeight) + "\n");
+    ztktest::WriteFile(folder.File("pages.ppm"), PpmStream(pages));
+    const ztktest::ProcessResult result = ztktest::RunProcess(
+        {ZTK_FILTER_PATH, "-pi", folder.File("paper.inf"), "-rc", folder.File("job.rc"), folder.File("pages.ppm")},
+        "", folder);
+    return FilterRun{result.nExitStatus, Bytes(result.out.begin(), result.out.end()), result.err};
 }
 
 struct JpegPage {
@@ -201,53 +148,26 @@ struct JpegPage {
     std::vector<int32_t> aSizes;  // the count of each command
 };
 
-// The JPEG data of every page: the G commands that follow a JPEG page
-// header (which ends with Y 00 00 and X 00 00), up to the page end
-// 47 00 00 FF.
+// The JPEG data of every page, as the stream decoder reads it out of the G
+// commands; the stream must follow every command format.
 inline std::vector<JpegPage> ExtractJpegPages(const Bytes& stream) {
-    static constexpr uint8_t kHeaderEnd[] = {0x59, 0x00, 0x00, 0x58, 0x00, 0x00};
+    const ztk::DecodeResult result = ztk::DecodeStream(stream);
+    EXPECT_FALSE(result.error.has_value()) << ztk::FormatError(*result.error);
     std::vector<JpegPage> pages;
-    auto pSearch = stream.begin();
-    for (;;) {
-        auto pFound = std::search(pSearch, stream.end(), std::begin(kHeaderEnd), std::end(kHeaderEnd));
-        if (pFound == stream.end()) {
-            return pages;
-        }
-        size_t nPos = static_cast<size_t>(pFound - stream.begin()) + sizeof(kHeaderEnd);
-        JpegPage page;
-        for (;;) {
-            if (stream.size() - nPos < 4 || stream[nPos] != 0x47) {
-                ADD_FAILURE() << "page " << pages.size() + 1 << ": no G command at " << nPos;
-                return pages;
-            }
-            const size_t nCount = stream[nPos + 1] | static_cast<size_t>(stream[nPos + 2]) << 8;
-            if (nCount == 0 && stream[nPos + 3] == 0xFF) {
-                nPos += 4;
-                break;
-            }
-            if (stream[nPos + 3] != 0x00 || stream.size() - nPos - 4 < nCount) {
-                ADD_FAILURE() << "page " << pages.size() + 1 << ": bad G command at " << nPos;
-                return pages;
-            }
-            page.jpeg.insert(page.jpeg.end(), stream.begin() + static_cast<std::ptrdiff_t>(nPos + 4),
-                             stream.begin() + static_cast<std::ptrdiff_t>(nPos + 4 + nCount));
-            page.aSizes.push_back(static_cast<int32_t>(nCount));
-            nPos += 4 + nCount;
-        }
-        pages.push_back(std::move(page));
-        pSearch = stream.begin() + static_cast<std::ptrdiff_t>(nPos);
+    for (const ztk::DecodedPage& page : result.job.aPages) {
+        EXPECT_EQ(page.form, ztk::StreamForm::kJpeg);
+        pages.push_back(JpegPage{page.aJpeg, std::vector<int32_t>(page.aJpegChunks.begin(), page.aJpegChunks.end())});
     }
+    return pages;
 }
 
 // Decodes with djpeg, which must neither fail nor warn.
-inline Image DecodeJpeg(const JobFolder& folder, const Bytes& jpeg) {
-    WriteFile(folder / "page.jpg", jpeg.data(), jpeg.size());
-    const int32_t nExit = Run("djpeg -pnm " + Quoted(folder / "page.jpg") + " > " + Quoted(folder / "page.ppm") +
-                              " 2> " + Quoted(folder / "djpeg.txt"));
-    const Bytes warnings = ReadFile(folder / "djpeg.txt");
-    EXPECT_EQ(nExit, 0) << std::string(warnings.begin(), warnings.end());
-    EXPECT_TRUE(warnings.empty()) << std::string(warnings.begin(), warnings.end());
-    return ReadPpm(ReadFile(folder / "page.ppm"));
+inline Image DecodeJpeg(const ztktest::ScratchDir& folder, const Bytes& jpeg) {
+    ztktest::WriteFile(folder.File("page.jpg"), std::string(jpeg.begin(), jpeg.end()));
+    const ztktest::ProcessResult result = ztktest::RunProcess({"djpeg", "-pnm", folder.File("page.jpg")}, "", folder);
+    EXPECT_EQ(result.nExitStatus, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    return ReadPpm(result.out);
 }
 
 }  // namespace ztk::e2e

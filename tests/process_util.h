@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,10 +46,11 @@ public:
         path_ = mkdtemp(pattern.data());
     }
     ~ScratchDir() {
-        std::string command = "rm -rf '" + path_ + "'";
-        if (std::system(command.c_str()) != 0) {
-        }
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
     }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     const std::string& Path() const { return path_; }
 
@@ -71,7 +73,7 @@ inline ProcessResult Finish(pid_t pid, const std::string& outPath, const std::st
     return result;
 }
 
-// Starts args[0] with standard input from inFd (or /dev/null when -1) and
+// Starts args[0] (looked up in PATH when it has no slash) with standard input from inFd (or /dev/null when -1) and
 // standard output and error into files of dir. extraEnv entries are
 // "NAME=value" strings added to (or replacing) the environment.
 inline pid_t Start(const std::vector<std::string>& args, int inFd, const ScratchDir& dir,
@@ -115,7 +117,7 @@ inline pid_t Start(const std::vector<std::string>& args, int inFd, const Scratch
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return pid;

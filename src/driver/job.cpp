@@ -217,7 +217,6 @@ int16_t RunJob(JobInfo* pJob) {
     }
     // No spool file outlives the job, whichever way it ended.
     DiscardSpoolFile();
-    ReleaseTermination();
 
     if (nPageCount > 0) {
         IgnoreTermination();

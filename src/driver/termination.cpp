@@ -8,7 +8,6 @@
 
 #include <signal.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "command/output.h"
