@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "printmode/records.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "printmode/records.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

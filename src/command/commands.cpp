@@ -7,9 +7,9 @@
 #include <array>
 #include <utility>
 
-#include "band/swath_config.h"
-#include "command/output.h"
-#include "printmode/records.h"
+#include "command/swath_config.h"
+#include "output/output.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "command/test_output.h"
-#include "printmode/records.h"
+#include "output/test_output.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -9,12 +9,12 @@
 
 #include <unistd.h>
 
-#include "command/output.h"
-#include "driver/errors.h"
+#include "output/output.h"
+#include "base/errors.h"
 #include "driver/page_input.h"
 #include "driver/termination.h"
-#include "printmode/family.h"
-#include "printmode/records.h"
+#include "family/family.h"
+#include "base/records.h"
 #include "settings/device.h"
 #include "settings/paper.h"
 #include "settings/registry.h"

@@ -1,38 +1,16 @@
-// The job record, the printer family's table of entry points, and the job
+// The printer family's table of entry points, and the job
 // driver's page loop.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "base/records.h"
+
 namespace ztk {
 
 struct BandInfo;
 
-struct JobInfo {
-    std::FILE* pInput = nullptr;
-    const char* pszPaperInf = nullptr;
-    const char* pszRcFile = nullptr;
-    int16_t nMedia = 0;
-    int16_t nResolution = 0;
-    int16_t bBorderless = 0;
-    int16_t nPaperWidthPt = 0;
-    int16_t nPaperHeightPt = 0;
-    int16_t nPageWidth = 0;
-    int16_t nPageHeight = 0;
-    int16_t nPrintHeightPt = 0;
-    int16_t nPrintWidthPt = 0;
-    int16_t nTopMarginPt = 0;
-    int16_t nLeftMarginPt = 0;
-    int32_t nBytesPerLine = 0;
-    int16_t nCopies = 0;
-    int16_t nCollate = 0;
-    int16_t nBrightness = 0;
-    int16_t nContrast = 0;
-    int16_t nRedKey = 0;
-    int16_t nGreenKey = 0;
-    int16_t nBlueKey = 0;
-};
 
 // The six entry points of a printer family; each returns 0 on success.
 struct FunctionTable {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "command/output.h"
+#include "output/output.h"
 #include "driver/page_input.h"
-#include "printmode/records.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/job.h"
 #include "driver/termination.h"
-#include "printmode/records.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

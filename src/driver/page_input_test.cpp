@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/job.h"
-#include "printmode/records.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -10,18 +10,17 @@
 
 #include <cstdlib>
 
-#include "command/output.h"
+#include "base/cancel.h"
+#include "output/output.h"
 #include "driver/job.h"
 #include "driver/page_input.h"
-#include "printmode/family.h"
+#include "family/family.h"
 
 namespace ztk {
 namespace {
 
-volatile sig_atomic_t g_bTerminate = 0;
-
 extern "C" void OnTerminate(int) {
-    g_bTerminate = 1;
+    RequestTermination();
 }
 
 void SetDisposition(void (*pHandler)(int)) {
@@ -42,6 +41,7 @@ bool g_bHeld = false;
     if (table.AbortPage != nullptr) {
         table.AbortPage();
     }
+    IgnoreTermination();
     if (table.EndJobCleanup != nullptr) {
         table.EndJobCleanup();
     }
@@ -57,6 +57,7 @@ bool g_bHeld = false;
 }  // namespace
 
 void InstallTerminationHandler() {
+    SetCancelRoutine(CancelJob);
     SetDisposition(OnTerminate);
 }
 
@@ -79,16 +80,6 @@ void ReleaseTermination() {
     if (g_bHeld) {
         g_bHeld = false;
         sigprocmask(SIG_SETMASK, &g_heldMask, nullptr);
-    }
-}
-
-bool TerminationRequested() {
-    return g_bTerminate != 0;
-}
-
-void PollTermination() {
-    if (g_bTerminate != 0) {
-        CancelJob();
     }
 }
 

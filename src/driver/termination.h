@@ -3,6 +3,8 @@
 // inside stdio or the allocator.
 #pragma once
 
+#include "base/cancel.h"
+
 namespace ztk {
 
 // From the start of a page until it has ended: a SIGTERM cancels the job.
@@ -12,9 +14,5 @@ void IgnoreTermination();
 // Holds SIGTERM back (pending) until ReleaseTermination.
 void HoldTermination();
 void ReleaseTermination();
-// True once a SIGTERM was received while the handler was installed.
-bool TerminationRequested();
-// Runs the cancel sequence and exits when a SIGTERM was received; returns otherwise.
-void PollTermination();
 
 }  // namespace ztk

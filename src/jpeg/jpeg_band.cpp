@@ -10,10 +10,10 @@
 #include <cstring>
 #include <new>
 
-#include "command/output.h"
-#include "driver/termination.h"
+#include "output/output.h"
+#include "base/cancel.h"
 #include "jpeg/jpeg_encoder.h"
-#include "printmode/records.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "command/test_output.h"
+#include "output/test_output.h"
 #include "jpeg/jpeg_state.h"
 #include "jpeg/jpeg_test_support.h"
-#include "printmode/records.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

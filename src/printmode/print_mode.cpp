@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "printmode/records.h"
+#include "base/records.h"
 #include "settings/device.h"
 
 namespace ztk {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "driver/job.h"
-#include "printmode/records.h"
+#include "base/records.h"
+#include "base/records.h"
 #include "settings/device.h"
 #include "settings/paper.h"
 #include "settings/registry.h"

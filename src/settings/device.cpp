@@ -5,8 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "driver/job.h"
-#include "printmode/records.h"
+#include "base/records.h"
 #include "settings/paper.h"
 #include "settings/registry.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/job.h"
-#include "printmode/records.h"
+#include "base/records.h"
+#include "base/records.h"
 #include "settings/test_support.h"
 
 namespace ztk {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/errors.h"
-#include "driver/job.h"
+#include "base/errors.h"
+#include "base/records.h"
 #include "settings/decimal.h"
 #include "settings/registry.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/job.h"
+#include "base/records.h"
 #include "settings/test_support.h"
 
 namespace ztk {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "settings/decimal.h"
 
 namespace ztk {

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/job.h"
-#include "printmode/records.h"
+#include "base/records.h"
+#include "base/records.h"
 #include "settings/device.h"
 #include "settings/paper.h"
 #include "settings/registry.h"

@@ -1,6 +1,6 @@
 // Numbered error lines, the message writer and the trace sink. Standard
 // error is unbuffered, so every line reaches the spooler at once.
-#include "driver/errors.h"
+#include "base/errors.h"
 
 #include <array>
 #include <cstdio>

@@ -1,10 +1,11 @@
-#include "command/output.h"
+#include "output/output.h"
 
 #include <gtest/gtest.h>
 
-#include "command/test_output.h"
-#include "printmode/family.h"
-#include "printmode/records.h"
+#include "output/test_output.h"
+#include "base/memory.h"
+#include "output/capture.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -6,14 +6,68 @@
 #pragma once
 
 #include <cstdint>
-
-#include "jpeg/jpeg_encoder.h"
+#include <cstdio>
 
 namespace ztk {
 
 struct DeviceSettings;
+struct JpegEncoder;  // opaque state of one JPEG image
 struct PrintContext;
 struct RasterBand;
+
+// The job record built by the entry point: input stream, the two file
+// paths, the registry values the driver needs and the page geometry.
+struct JobInfo {
+    std::FILE* pInput = nullptr;
+    const char* pszPaperInf = nullptr;
+    const char* pszRcFile = nullptr;
+    int16_t nMedia = 0;
+    int16_t nResolution = 0;
+    int16_t bBorderless = 0;
+    int16_t nPaperWidthPt = 0;
+    int16_t nPaperHeightPt = 0;
+    int16_t nPageWidth = 0;
+    int16_t nPageHeight = 0;
+    int16_t nPrintHeightPt = 0;
+    int16_t nPrintWidthPt = 0;
+    int16_t nTopMarginPt = 0;
+    int16_t nLeftMarginPt = 0;
+    int32_t nBytesPerLine = 0;
+    int16_t nCopies = 0;
+    int16_t nCollate = 0;
+    int16_t nBrightness = 0;
+    int16_t nContrast = 0;
+    int16_t nRedKey = 0;
+    int16_t nGreenKey = 0;
+    int16_t nBlueKey = 0;
+};
+
+// Parameters filled by the caller before CreateJpegEncoder.
+struct JpegParams {
+    int16_t nWidth = 0;
+    int16_t nHeight = 0;
+    uint8_t nComponents = 0;
+    const uint8_t* pHSamp = nullptr;  // per component; 1 each when null
+    const uint8_t* pVSamp = nullptr;
+    const uint8_t* const* pQuantTables = nullptr;  // null: built-in tables
+    float fQuality = 0.0f;
+    const uint8_t* const* pHuffTables = nullptr;  // null: built-in tables
+    uint8_t bColorTransform = 0;
+    uint8_t bNoAdobe = 0;
+    int16_t nRestartInterval = 0;
+    uint8_t bChromaAverage = 0;
+    uint8_t bExtendedFrame = 0;
+    const uint8_t* pAppSegment = nullptr;
+    int16_t nAppSegmentLength = 0;
+    int16_t nColorMode = 0;  // 2 colour, otherwise grey
+};
+
+// What one call of the JPEG encoder hands back.
+struct JpegResult {
+    uint8_t nStatus = 0;
+    int32_t nByteCount = 0;
+    uint8_t* pBlock = nullptr;  // status 17: owned by the caller, release with FreeJpegBlock
+};
 
 struct BandInfo {
     int16_t nPaperWidth = 0;     // 1/120 inch
@@ -39,6 +93,15 @@ struct RasterBand {
     uint8_t* pData = nullptr;
     int32_t nBytesPerLine = 0;
     int32_t nPixelFormat = 0;  // always 5: red, green, blue bytes
+};
+
+// Four ink amounts, cyan, magenta, yellow, black, on the 10-bit scale
+// 0..1023 (the black-only path carries an 8-bit level in all four).
+struct InkPixel {
+    uint16_t nCyan;
+    uint16_t nMagenta;
+    uint16_t nYellow;
+    uint16_t nBlack;
 };
 
 // One swath in preparation (band emission).

@@ -1,10 +1,12 @@
 // Printer family 6: the six entry points of the FunctionTable and the
-// family steps the driver calls directly, with the job memory, the band work
-// memory and the capture state they own.
+// family steps the driver calls directly, with the job memory and the band
+// work memory they own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "base/memory.h"
 
 namespace ztk {
 
@@ -25,7 +27,6 @@ void FreeBandWork();
 
 // Sizes of the family's memory blocks.
 inline constexpr size_t kJobBlock2Size = 43912;
-inline constexpr size_t kCaptureBufferSize = 1760701;
 inline constexpr size_t kBandWorkSize = 111168;
 inline constexpr size_t kBandWorkAreaSize = 6176;
 inline constexpr size_t kPlaneBufferSize = 98816;
@@ -44,28 +45,11 @@ struct JobMemoryLayout {
 };
 JobMemoryLayout ComputeJobMemoryLayout(const PrintContext* pContext);
 
-// Capture state for the job: armed (0x05) for raster jobs in the 150-dpi
-// class on A4 or Letter.
-void InitCaptureState(PrintContext* pContext);
-// The capture buffer when capture is armed. 0, or 1 when it cannot be had
-// (capture is then switched off).
-int32_t AllocCaptureBuffer(PrintContext* pContext);
-void FreeCaptureBuffer();
-// Room for nLength more bytes at pCaptureWrite, growing the capture buffer
-// (and moving both capture pointers) when it is full. The write position, or
-// null when the buffer cannot hold them.
-uint8_t* ReserveCapture(PrintContext* pContext, size_t nLength);
-
 // Job blocks 1 and 2, carved into the context's buffers. 0, or 1 when either
 // cannot be had (neither is kept then).
 int32_t AllocJobMemory(BandInfo* pBandInfo);
 // The band work block; also points the band data of pBandInfo at pBandData.
 // 1, or 0 when it cannot be had.
 int32_t AllocBandWork(BandInfo* pBandInfo, uint8_t* pBandData);
-
-// Test seam: while set, an allocation of any of the family's blocks fails
-// when the hook returns true for its size. Null restores normal allocation.
-using AllocFailHook = bool (*)(size_t nSize);
-void SetAllocFailHook(AllocFailHook pHook);
 
 }  // namespace ztk

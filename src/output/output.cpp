@@ -2,13 +2,13 @@
 // output unless a test redirects it) and are flushed only where a caller asks
 // for it; while a page's tail is being held back they go into the capture
 // buffer instead and reach the stream later in one piece.
-#include "command/output.h"
+#include "output/output.h"
 
 #include <array>
 #include <cstring>
 
-#include "printmode/family.h"
-#include "printmode/records.h"
+#include "base/records.h"
+#include "output/capture.h"
 
 namespace ztk {
 namespace {

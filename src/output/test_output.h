@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "command/output.h"
+#include "output/output.h"
 
 namespace ztk::testing {
 

@@ -1,9 +1,9 @@
 // Printer family 6: the entry points the job driver calls at job start, page
 // start, for every band, at page end, on termination and at job end. Each is
 // a short sequence of calls into the other subsystems in a fixed order. The
-// family also owns the process-wide memory: the two job blocks, the capture
-// buffer that holds back the tail of a page, and the band work block.
-#include "printmode/family.h"
+// family also owns the process-wide memory: the two job blocks and the band
+// work block.
+#include "family/family.h"
 
 #include <algorithm>
 #include <array>
@@ -12,81 +12,22 @@
 #include <cstring>
 
 #include "band/ink_scan.h"
-#include "band/swath_config.h"
+#include "command/swath_config.h"
+#include "base/errors.h"
+#include "base/memory.h"
+#include "base/records.h"
 #include "command/commands.h"
-#include "command/output.h"
-#include "driver/errors.h"
-#include "driver/page_input.h"
-#include "driver/termination.h"
+#include "output/capture.h"
+#include "output/output.h"
 #include "jpeg/jpeg_band.h"
 #include "printmode/print_mode.h"
-#include "printmode/records.h"
 #include "settings/device.h"
 
 namespace ztk {
 namespace {
 
-AllocFailHook g_pAllocFailHook = nullptr;
-
-// One block of the family's memory. Releasing forgets it, so a second release
-// does nothing.
-class MemoryBlock {
-public:
-    MemoryBlock() = default;
-    MemoryBlock(const MemoryBlock&) = delete;
-    MemoryBlock& operator=(const MemoryBlock&) = delete;
-    ~MemoryBlock() { Release(); }
-
-    // Cleared, unless the owner clears what needs it itself.
-    bool Allocate(size_t nSize, bool bClear = true) {
-        Release();
-        if (Refused(nSize)) {
-            return false;
-        }
-        m_pData = static_cast<uint8_t*>(bClear ? std::calloc(nSize, 1) : std::malloc(nSize));
-        m_nSize = m_pData != nullptr ? nSize : 0;
-        return m_pData != nullptr;
-    }
-
-    // Keeps the contents; the new part is cleared. The block may move.
-    bool Grow(size_t nSize) {
-        if (nSize <= m_nSize) {
-            return true;
-        }
-        if (Refused(nSize)) {
-            return false;
-        }
-        auto* pData = static_cast<uint8_t*>(std::realloc(m_pData, nSize));
-        if (pData == nullptr) {
-            return false;
-        }
-        std::memset(pData + m_nSize, 0, nSize - m_nSize);
-        m_pData = pData;
-        m_nSize = nSize;
-        return true;
-    }
-
-    void Release() {
-        std::free(m_pData);
-        m_pData = nullptr;
-        m_nSize = 0;
-    }
-
-    uint8_t* Data() const { return m_pData; }
-    size_t Size() const { return m_nSize; }
-
-private:
-    static bool Refused(size_t nSize) {
-        return g_pAllocFailHook != nullptr && g_pAllocFailHook(nSize);
-    }
-
-    uint8_t* m_pData = nullptr;
-    size_t m_nSize = 0;
-};
-
 MemoryBlock g_jobBlock1;
 MemoryBlock g_jobBlock2;
-MemoryBlock g_captureBuffer;
 MemoryBlock g_bandWork;
 
 constexpr size_t kSwathSizeSmall = 586815;
@@ -122,11 +63,6 @@ constexpr size_t AlignUp(size_t nOffset) {
 
 constexpr uint8_t kFormFeed = 0x0C;
 
-void ClearCapturePointers(PrintContext* pContext) {
-    pContext->pCaptureStart = nullptr;
-    pContext->pCaptureWrite = nullptr;
-}
-
 void ForgetJobMemory(PrintContext* pContext) {
     for (SwathBuffer& buffer : pContext->aSwathBuf) {
         buffer.pStart = nullptr;
@@ -143,10 +79,6 @@ void ForgetJobMemory(PrintContext* pContext) {
 }
 
 }  // namespace
-
-void SetAllocFailHook(AllocFailHook pHook) {
-    g_pAllocFailHook = pHook;
-}
 
 // ---- Entry points ----
 
@@ -216,12 +148,11 @@ uint16_t AbortPage() {
         return 1;
     }
     FlushOutput();
-    IgnoreTermination();
     return 0;
 }
 
 uint16_t SendBand(JobInfo*, BandInfo* pBandInfo) {
-    if (AllocBandWork(pBandInfo, PageBuffer().data()) == 0) {
+    if (AllocBandWork(pBandInfo, pBandInfo->pBandData) == 0) {
         WriteMessage("DEBUG:   MSendBandData_INK() InitGrayMemory\n");
         return 1;
     }
@@ -250,53 +181,6 @@ void EndJobOutput(PrintContext* pContext) {
             static_cast<uint8_t>(pContext->bmCapture & ~(kCaptureMode | kCaptureEndFlush));
     }
     SendJobEnd(pContext);
-}
-
-// ---- Capture state ----
-
-void InitCaptureState(PrintContext* pContext) {
-    pContext->nCaptureLimit = 0;
-    pContext->bmCapture = 0;
-    const bool bClass150 = (pContext->wModeCode & kResolutionClassMask) == 0x100;
-    const bool bA4OrLetter = pContext->nPaperSize == 9 || pContext->nPaperSize == 1;
-    if (bClass150 && bA4OrLetter && pContext->bJpegMode == 0) {
-        pContext->bmCapture = static_cast<uint8_t>(kCaptureMode | kCaptureFirstPage);
-    }
-}
-
-int32_t AllocCaptureBuffer(PrintContext* pContext) {
-    ClearCapturePointers(pContext);
-    if ((pContext->bmCapture & kCaptureMode) == 0) {
-        return 0;
-    }
-    if (!g_captureBuffer.Allocate(kCaptureBufferSize)) {
-        pContext->bmCapture = 0;
-        return 1;
-    }
-    pContext->pCaptureStart = g_captureBuffer.Data();
-    pContext->pCaptureWrite = g_captureBuffer.Data();
-    return 0;
-}
-
-void FreeCaptureBuffer() {
-    g_captureBuffer.Release();
-}
-
-uint8_t* ReserveCapture(PrintContext* pContext, size_t nLength) {
-    uint8_t* pBase = g_captureBuffer.Data();
-    if (pBase == nullptr || pContext->pCaptureStart != pBase) {
-        return nullptr;
-    }
-    const size_t nUsed = static_cast<size_t>(pContext->pCaptureWrite - pBase);
-    if (nLength <= g_captureBuffer.Size() - nUsed) {
-        return pContext->pCaptureWrite;
-    }
-    if (!g_captureBuffer.Grow(std::max(2 * g_captureBuffer.Size(), nUsed + nLength))) {
-        return nullptr;
-    }
-    pContext->pCaptureStart = g_captureBuffer.Data();
-    pContext->pCaptureWrite = g_captureBuffer.Data() + nUsed;
-    return pContext->pCaptureWrite;
 }
 
 // ---- Job memory ----

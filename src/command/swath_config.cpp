@@ -2,12 +2,12 @@
 // head geometry: the per-pass feeds and line counts, the rotation of the swath
 // buffers (the swath flushed after pass i sits in buffer (i + 1) mod N) and
 // the offsets of the shifted final flush.
-#include "band/swath_config.h"
+#include "command/swath_config.h"
 
 #include <algorithm>
 
-#include "command/output.h"
-#include "printmode/records.h"
+#include "output/output.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -1,11 +1,11 @@
-#include "band/swath_config.h"
+#include "command/swath_config.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "command/test_output.h"
-#include "printmode/records.h"
+#include "output/test_output.h"
+#include "base/records.h"
 
 namespace ztk {
 namespace {

@@ -1,4 +1,4 @@
-#include "printmode/family.h"
+#include "family/family.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "band/swath_config.h"
+#include "command/swath_config.h"
 #include "command/commands.h"
-#include "command/test_output.h"
-#include "driver/job.h"
-#include "driver/page_input.h"
-#include "printmode/records.h"
+#include "output/test_output.h"
+#include "output/capture.h"
+#include "settings/paper.h"
+#include "base/records.h"
 #include "settings/device.h"
 #include "settings/registry.h"
 
@@ -65,7 +65,10 @@ public:
         ResetRcInfo(GetRcInfo());
         m_job.pszRcFile = m_settingsFile.Path();
         m_job.pszPaperInf = m_paperFile.Path();
-        m_nReadResult = ReadSettings(&m_job);
+        m_nReadResult = ReadRcFile(m_job.pszRcFile, GetRcInfo());
+        if (m_nReadResult == 0) {
+            m_nReadResult = FillJobInfo(GetRcInfo(), &m_job);
+        }
         m_bandInfo.pContext = &m_context;
         m_bandInfo.pBand = &m_band;
         m_bandInfo.pDeviceSettings = &m_deviceSettings;
@@ -73,7 +76,6 @@ public:
     ~SettingsJob() {
         EndJobCleanup();
         FreeJobMemory();
-        FreePageBuffer();
         SetAllocFailHook(nullptr);
     }
 
@@ -91,10 +93,12 @@ public:
             ASSERT_EQ(Start(), 0);
         }
         ASSERT_EQ(StartPage(&m_job, &m_bandInfo, nPageNumber), 0);
-        ASSERT_EQ(AllocPageBuffer(m_job.nBytesPerLine, m_bandInfo.nBandLines), 0);
-        std::memset(PageBuffer().data(), 0xFF, PageBuffer().size());
+        std::vector<uint8_t> raster(static_cast<size_t>(m_job.nBytesPerLine) *
+                                        static_cast<size_t>(m_bandInfo.nBandLines),
+                                    0xFF);
+        m_bandInfo.pBandData = raster.data();
         ASSERT_EQ(SendBand(&m_job, &m_bandInfo), 0);
-        FreePageBuffer();
+        m_bandInfo.pBandData = nullptr;
         ++m_bandInfo.nBandIndex;
         ASSERT_EQ(EndPage(&m_bandInfo), 0);
     }
@@ -529,7 +533,6 @@ TEST(FamilyPage, EndAndAbortForms) {
 
     EXPECT_EQ(AbortPage(), 0);
     EXPECT_EQ(output.Take(), (Bytes{0x0C}));
-    EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_IGN);
 }
 
 TEST(FamilyPage, FormFeedThatCannotBeWrittenFails) {
@@ -680,18 +683,16 @@ TEST(FamilyBand, RasterBandStoresItsInkEdgesAndSendsNothing) {
     info.nLastBandLines = kLines;
     info.nPageWidth = kWidth;
     info.nBytesPerLine = kWidth * 3;
-    ASSERT_EQ(AllocPageBuffer(kWidth * 3, kLines), 0);
-    std::memset(PageBuffer().data(), 0xFF, PageBuffer().size());
-    PageBuffer()[kWidth * 3 + 2 * 3] = 0x00;
-    PageBuffer()[kWidth * 3 + 5 * 3 + 1] = 0x10;
+    std::vector<uint8_t> raster(kWidth * 3 * kLines, 0xFF);
+    raster[kWidth * 3 + 2 * 3] = 0x00;
+    raster[kWidth * 3 + 5 * 3 + 1] = 0x10;
+    info.pBandData = raster.data();
     RedirectedOutput output;
     EXPECT_EQ(SendBand(nullptr, &info), 0);
-    EXPECT_EQ(info.pBandData, PageBuffer().data());
-    EXPECT_EQ(band.pData, PageBuffer().data());
+    EXPECT_EQ(band.pData, raster.data());
     EXPECT_EQ(context.nInkStart, 2);
     EXPECT_EQ(context.nInkEnd, 6);
     EXPECT_TRUE(output.Take().empty());
-    FreePageBuffer();
 }
 
 }  // namespace
