@@ -73,11 +73,17 @@ inline ProcessResult Finish(pid_t pid, const std::string& outPath, const std::st
     return result;
 }
 
+// Where a child's standard output goes: the file "stdout" of its folder,
+// nowhere (closed), or an open descriptor of the test's.
+constexpr int kStdoutToFile = -1;
+constexpr int kStdoutClosed = -2;
+
 // Starts args[0] (looked up in PATH when it has no slash) with standard input from inFd (or /dev/null when -1) and
-// standard output and error into files of dir. extraEnv entries are
-// "NAME=value" strings added to (or replacing) the environment.
+// standard output and error into files of dir (standard output as outFd
+// says). extraEnv entries are "NAME=value" strings added to (or replacing)
+// the environment.
 inline pid_t Start(const std::vector<std::string>& args, int inFd, const ScratchDir& dir,
-                   const std::vector<std::string>& extraEnv = {}) {
+                   const std::vector<std::string>& extraEnv = {}, int outFd = kStdoutToFile) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (inFd >= 0) {
@@ -85,7 +91,13 @@ inline pid_t Start(const std::vector<std::string>& args, int inFd, const Scratch
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd == kStdoutToFile) {
+        posix_spawn_file_actions_addopen(&actions, 1, dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (outFd == kStdoutClosed) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     std::vector<std::string> env;
@@ -125,9 +137,9 @@ inline pid_t Start(const std::vector<std::string>& args, int inFd, const Scratch
 
 // Runs the program to its end with standard input from the file inPath ("" for none).
 inline ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& inPath, const ScratchDir& dir,
-                         const std::vector<std::string>& extraEnv = {}) {
+                         const std::vector<std::string>& extraEnv = {}, int outFd = kStdoutToFile) {
     int inFd = inPath.empty() ? -1 : open(inPath.c_str(), O_RDONLY);
-    pid_t pid = Start(args, inFd, dir, extraEnv);
+    pid_t pid = Start(args, inFd, dir, extraEnv, outFd);
     if (inFd >= 0) close(inFd);
     if (pid < 0) return {};
     return Finish(pid, dir.File("stdout"), dir.File("stderr"));

@@ -8,11 +8,11 @@ namespace {
 
 AllocFailHook g_pAllocFailHook = nullptr;
 
-bool Refused(size_t nSize) {
+}  // namespace
+
+bool AllocationRefused(size_t nSize) {
     return g_pAllocFailHook != nullptr && g_pAllocFailHook(nSize);
 }
-
-}  // namespace
 
 void SetAllocFailHook(AllocFailHook pHook) {
     g_pAllocFailHook = pHook;
@@ -20,7 +20,7 @@ void SetAllocFailHook(AllocFailHook pHook) {
 
 bool MemoryBlock::Allocate(size_t nSize, bool bClear) {
     Release();
-    if (Refused(nSize)) {
+    if (AllocationRefused(nSize)) {
         return false;
     }
     m_pData = static_cast<uint8_t*>(bClear ? std::calloc(nSize, 1) : std::malloc(nSize));
@@ -32,7 +32,7 @@ bool MemoryBlock::Grow(size_t nSize) {
     if (nSize <= m_nSize) {
         return true;
     }
-    if (Refused(nSize)) {
+    if (AllocationRefused(nSize)) {
         return false;
     }
     auto* pData = static_cast<uint8_t*>(std::realloc(m_pData, nSize));

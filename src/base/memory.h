@@ -12,6 +12,9 @@ namespace ztk {
 // returns true for its size. Null restores normal allocation.
 using AllocFailHook = bool (*)(size_t nSize);
 void SetAllocFailHook(AllocFailHook pHook);
+// True when the hook refuses an allocation of nSize bytes; for buffers that
+// are not MemoryBlocks.
+bool AllocationRefused(size_t nSize);
 
 class MemoryBlock {
 public:

@@ -3,10 +3,13 @@
 #include "driver/job.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "output/output.h"
@@ -38,6 +41,33 @@ struct WorkingRecords {
 void WriteError(const char* pszText) {
     WriteMessage("ERROR: ");
     WriteMessage(pszText);
+}
+
+// The printer data cannot be written (disk full, reader gone, I/O error):
+// nothing more reaches the printer, so the job ends at once, without the
+// end-of-job output and without the ready line. The buffered rest of the
+// stream is not tried again.
+[[noreturn]] void AbandonJob(int nError) {
+    char szLine[256];
+    std::snprintf(szLine, sizeof szLine, "ERROR: Writing printer data failed: %s\n", std::strerror(nError));
+    WriteMessage(szLine);
+    DiscardSpoolFile();
+    std::_Exit(kExitOutputFailed);
+}
+
+// A standard stream that is closed is opened on /dev/null, so that no file
+// the filter opens takes its place; a closed standard output stays unwritable.
+void KeepStandardStreamsTaken() {
+    const int aMode[3] = {O_RDONLY, O_RDONLY, O_WRONLY};
+    for (int nFd = 0; nFd < 3; ++nFd) {
+        if (::fcntl(nFd, F_GETFD) < 0) {
+            const int nNew = ::open("/dev/null", aMode[nFd]);
+            if (nNew >= 0 && nNew != nFd) {
+                ::dup2(nNew, nFd);
+                ::close(nNew);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -168,6 +198,7 @@ int16_t RunJob(JobInfo* pJob) {
     CopyState& copy = GetCopyState();
     int32_t nPageCount = 0;
     bool bJobEnded = false;
+    bool bNoMemory = false;
     while (!bJobEnded) {
         int32_t nHeader = ReadPpmHeader(pJob->pInput);
         if (nHeader == 1) {
@@ -178,6 +209,7 @@ int16_t RunJob(JobInfo* pJob) {
             break;
         }
         ++nPageCount;
+        copy.nPageNumber = nPageCount;
         if (nPageCount == 1) {
             copy.nCopiesPerPage =
                 (pJob->nCollate == 1 || pJob->nCopies <= 1) ? 1 : static_cast<int32_t>(pJob->nCopies);
@@ -200,7 +232,9 @@ int16_t RunJob(JobInfo* pJob) {
                 }
             }
             int32_t nPageNumber = k + copy.nCopiesPerPage * (nPageCount - 1) + 1;
-            if (BeginPage(pJob, nPageNumber, &bandInfo) != 0) {
+            uint16_t nPageStatus = BeginPage(pJob, nPageNumber, &bandInfo);
+            if (nPageStatus != 0) {
+                bNoMemory = nPageStatus == kStatusNoMemory;
                 bJobEnded = true;
                 break;
             }
@@ -210,13 +244,15 @@ int16_t RunJob(JobInfo* pJob) {
                 DiscardSpoolFile();
             }
             if (nBandStatus != 0) {
+                bNoMemory = nBandStatus == kStatusNoMemory;
                 bJobEnded = true;
                 break;
             }
         }
     }
-    // No spool file outlives the job, whichever way it ended.
+    // No spool file and no kept page outlive the job, whichever way it ended.
     DiscardSpoolFile();
+    FreePageBuffer();
 
     if (nPageCount > 0) {
         IgnoreTermination();
@@ -229,6 +265,10 @@ int16_t RunJob(JobInfo* pJob) {
     records = WorkingRecords{};
     ClearFunctionTable();
 
+    if (bNoMemory) {
+        // Its message is out; the page was not printed, so the job failed.
+        return static_cast<int16_t>(kExitNoMemory);
+    }
     if (nPageCount > 0) {
         WriteMessage("INFO: ");
         WriteMessage("The printer is ready to print.\n");
@@ -239,7 +279,11 @@ int16_t RunJob(JobInfo* pJob) {
 }
 
 int FilterMain(int argc, char** argv) {
+    KeepStandardStreamsTaken();
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // A reader that goes away shows as a failed write, not as death by signal.
+    ::signal(SIGPIPE, SIG_IGN);
+    SetOutputFailureRoutine(AbandonJob);
     // Printer data leaves through one fully buffered stream, flushed only
     // where the printer needs it.
     static char aOutputBuffer[1 << 16];

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/memory.h"
 #include "output/output.h"
 #include "driver/page_input.h"
 #include "base/records.h"
@@ -185,16 +187,48 @@ TEST_F(RunJobTest, FailingJobStartEndsTheJobAndLeavesNoSpoolFile) {
     EXPECT_TRUE(TmpdirEmpty());
 }
 
-TEST_F(RunJobTest, UnusableTmpdirPrintsTheFirstCopyAndEndsTheJob) {
+TEST_F(RunJobTest, UnusableTmpdirPrintsEveryCopyFromMemory) {
     setenv("TMPDIR", (dir_ + "/missing").c_str(), 1);
-    job_.nCopies = 2;
+    job_.nCopies = 3;
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run(kTwoPages), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: Unable to create a temporay file\nINFO: The printer is ready to print.\n");
-    // The second copy is started and ended without raster, and the job ends.
-    EXPECT_EQ(g_journal.pageNumbers, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(g_journal.bands, (std::vector<std::string>{"aaabbb"}));
+              "ERROR: Unable to create a temporay file\nERROR: Unable to create a temporay file\n"
+              "INFO: The printer is ready to print.\n");
+    EXPECT_EQ(g_journal.pageNumbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(g_journal.bands,
+              (std::vector<std::string>{"aaabbb", "aaabbb", "aaabbb", "cccddd", "cccddd", "cccddd"}));
+}
+
+uint16_t NoBandWork(JobInfo*, BandInfo*) { return kStatusNoMemory; }
+
+// Memory for a page that cannot be had fails the job, after its end-of-job
+// output, with a status of its own and without the ready line.
+TEST_F(RunJobTest, MissingPageMemoryFailsTheJob) {
+    const struct {
+        const char* pszName;
+        AllocFailHook pHook;
+        bool bBandWork;
+        const char* pszStderr;
+    } cases[] = {
+        {"page buffer", [](size_t nSize) { return nSize == 6; }, false, "ERROR: Insufficient memory!\n"},
+        {"band work", nullptr, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        g_journal = Journal{};
+        GetCopyState() = CopyState{};
+        table_.SendBand = c.bBandWork ? NoBandWork : FakeSendBand;
+        OverrideFamilyTable(&table_);
+        SetAllocFailHook(c.pHook);
+        if (input_) std::fclose(input_);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(kTwoPages), kExitNoMemory);
+        SetAllocFailHook(nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.pszStderr);
+        EXPECT_EQ(g_journal.pageNumbers, (std::vector<int32_t>{1}));
+        EXPECT_EQ(g_journal.nEndPage, 1);
+    }
 }
 
 struct ArgsCase {

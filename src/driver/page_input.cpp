@@ -1,7 +1,9 @@
 // Page input. The raster size of a page never comes from its PPM header: the
 // header is only passed over, and the page is exactly the geometry derived
 // from the paper information. A page is held whole in memory, so the band
-// buffer is allocated per band and released right after the band is sent.
+// buffer is allocated per band and released right after the band is sent;
+// only a page that is printed more than once keeps its bands until its last
+// copy, so that no copy is lost when the spool file fails.
 #include "driver/page_input.h"
 
 #include <fcntl.h>
@@ -13,8 +15,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
+#include "base/memory.h"
 #include "driver/job.h"
 #include "driver/termination.h"
 #include "base/records.h"
@@ -38,9 +43,24 @@ struct BandBuffer {
     uint8_t* pData = nullptr;
     size_t nSize = 0;
 
+    BandBuffer() = default;
+    BandBuffer(BandBuffer&& other) noexcept
+        : pData(std::exchange(other.pData, nullptr)), nSize(std::exchange(other.nSize, 0)) {}
+    BandBuffer& operator=(BandBuffer&& other) noexcept {
+        if (this != &other) {
+            Release();
+            pData = std::exchange(other.pData, nullptr);
+            nSize = std::exchange(other.nSize, 0);
+        }
+        return *this;
+    }
+
     bool Allocate(size_t nBytes) {
         Release();
         void* p = nullptr;
+        if (AllocationRefused(nBytes)) {
+            return false;
+        }
         if (nBytes >= 2 * kHugePage) {
             const size_t nRounded = (nBytes + kHugePage - 1) / kHugePage * kHugePage;
             p = std::aligned_alloc(kHugePage, nRounded);
@@ -62,6 +82,12 @@ struct BandBuffer {
     ~BandBuffer() { Release(); }
 };
 BandBuffer g_bandBuffer;
+
+// The bands of a page that has copies still to print, kept from its first
+// copy. Later copies read the spool file back into them, and are printed from
+// them as they are when there is no spool file or it cannot be read: the
+// family only reads the raster, so they still hold the page.
+std::vector<BandBuffer> g_heldBands;
 
 bool IsHeaderSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -125,6 +151,26 @@ bool TransferSpool(int32_t nFd, uint8_t* pData, size_t nSize, bool bWrite) {
         nDone += static_cast<size_t>(n);
     }
     return true;
+}
+
+// A page whose raster ends early is printed with white in place of what is
+// missing; the spooler is told once for the page.
+void WarnShortRaster(int32_t nPage, size_t nMissing) {
+    char szLine[96];
+    std::snprintf(szLine, sizeof szLine, "WARNING: Page %d: %zu bytes of raster missing, printed as white\n",
+                  static_cast<int>(nPage), nMissing);
+    WriteMessage(szLine);
+}
+
+// Later copy of band nBand from the bands kept at the first copy.
+void TakeHeldBand(size_t nBand) {
+    CopyState& copy = GetCopyState();
+    g_bandBuffer = std::move(g_heldBands[nBand]);
+    if (copy.nSpoolFd >= 0 && !TransferSpool(copy.nSpoolFd, g_bandBuffer.pData, g_bandBuffer.nSize, false)) {
+        WriteMessage("ERROR: Reading raster data from temporary file failed!\n");
+        // The rest of the copies come from memory alone.
+        DiscardSpoolFile();
+    }
 }
 
 }  // namespace
@@ -208,6 +254,7 @@ int32_t AllocPageBuffer(int32_t nBytesPerLine, int16_t nLines) {
 
 void FreePageBuffer() {
     g_bandBuffer.Release();
+    g_heldBands.clear();
 }
 
 std::span<uint8_t> PageBuffer() {
@@ -219,54 +266,78 @@ uint16_t ReadPageBands(JobInfo* pJob, BandInfo* pBandInfo) {
     uint16_t nStatus = 0;
     const uint16_t nPageHeight = static_cast<uint16_t>(pJob->nPageHeight);
     uint16_t nLinesDone = 0;
+    // The page's bands stay in memory while copies of it are still to come.
+    const bool bKeepBands = copy.nCopyIndex < copy.nCopiesPerPage - 1;
+    if (copy.nCopyIndex == 0) {
+        g_heldBands.clear();
+    }
 
-    while (nLinesDone < nPageHeight) {
+    for (size_t nBand = 0; nLinesDone < nPageHeight; ++nBand) {
         const int16_t nBandLines = pBandInfo->nBandLines;
         if (nBandLines <= 0) {
             // No band geometry: nothing could ever be read.
             return 1;
         }
-        if (AllocPageBuffer(pJob->nBytesPerLine, nBandLines) != 0 && pJob->nBytesPerLine > 0) {
-            return 1;
-        }
-        std::span<uint8_t> band = PageBuffer();
-
-        if (copy.nCopyIndex == 0) {
-            size_t nRead = band.empty() ? 0 : ReadInput(pJob->pInput, band.data(), band.size());
-            if (nRead == 0) {
-                WriteMessage("ERROR:   Reading pixels failed\n");
-                FreePageBuffer();
+        if (copy.nCopyIndex > 0 && nBand < g_heldBands.size() && g_heldBands[nBand].pData != nullptr) {
+            TakeHeldBand(nBand);
+        } else {
+            if (AllocPageBuffer(pJob->nBytesPerLine, nBandLines) != 0 && pJob->nBytesPerLine > 0) {
+                return kStatusNoMemory;
+            }
+            std::span<uint8_t> band = PageBuffer();
+            if (copy.nCopyIndex == 0) {
+                size_t nRead = band.empty() ? 0 : ReadInput(pJob->pInput, band.data(), band.size());
+                if (nRead == 0) {
+                    WriteMessage("ERROR:   Reading pixels failed\n");
+                    g_bandBuffer.Release();
+                    return nStatus;
+                }
+                if (nRead < band.size()) {
+                    std::memset(band.data() + nRead, 0xFF, band.size() - nRead);
+                    WarnShortRaster(copy.nPageNumber, band.size() - nRead);
+                }
+                if (copy.nSpoolFd >= 0 && !TransferSpool(copy.nSpoolFd, band.data(), band.size(), true)) {
+                    WriteMessage(
+                        "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n");
+                    DiscardSpoolFile();
+                }
+            } else {
+                if (copy.nSpoolFd < 0) {
+                    g_bandBuffer.Release();
+                    return 1;
+                }
+                if (!TransferSpool(copy.nSpoolFd, band.data(), band.size(), false)) {
+                    WriteMessage("ERROR: Reading raster data from temporary file failed!\n");
+                    nStatus = 1;
+                }
+            }
+            if (nStatus != 0) {
+                g_bandBuffer.Release();
                 return nStatus;
             }
-            // A short page is printed with white in place of the missing raster.
-            std::memset(band.data() + nRead, 0xFF, band.size() - nRead);
-            if (copy.nSpoolFd >= 0 && !TransferSpool(copy.nSpoolFd, band.data(), band.size(), true)) {
-                WriteMessage(
-                    "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n");
-                DiscardSpoolFile();
-            }
-        } else {
-            if (copy.nSpoolFd < 0) {
-                FreePageBuffer();
-                return 1;
-            }
-            if (!TransferSpool(copy.nSpoolFd, band.data(), band.size(), false)) {
-                WriteMessage("ERROR: Reading raster data from temporary file failed!\n");
-                nStatus = 1;
-            }
-        }
-        if (nStatus != 0) {
-            FreePageBuffer();
-            return nStatus;
         }
 
-        pBandInfo->pBandData = band.data();
+        pBandInfo->pBandData = g_bandBuffer.pData;
         nStatus = ActiveFunctionTable().SendBand(pJob, pBandInfo);
-        FreePageBuffer();
+        if (bKeepBands) {
+            if (nBand < g_heldBands.size()) {
+                g_heldBands[nBand] = std::move(g_bandBuffer);
+            } else {
+                g_heldBands.push_back(std::move(g_bandBuffer));
+            }
+        } else {
+            g_bandBuffer.Release();
+            if (nBand < g_heldBands.size()) {
+                g_heldBands[nBand].Release();
+            }
+        }
         pBandInfo->pBandData = nullptr;
         pBandInfo->nBandIndex = static_cast<uint16_t>(pBandInfo->nBandIndex + 1);
         nLinesDone = static_cast<uint16_t>(nLinesDone + static_cast<uint16_t>(nBandLines));
         PollTermination();
+    }
+    if (!bKeepBands) {
+        g_heldBands.clear();
     }
     return nStatus;
 }

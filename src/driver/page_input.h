@@ -16,6 +16,7 @@ struct JobInfo;
 struct CopyState {
     int32_t nCopiesPerPage = 1;
     int32_t nCopyIndex = 0;  // 0-based copy of the page being printed
+    int32_t nPageNumber = 0; // the page's place in the input, from 1
     int32_t nSpoolFd = -1;   // -1 when no spool file is open
     char szSpoolPath[1024] = {};
 };
@@ -26,11 +27,14 @@ CopyState& GetCopyState();
 int32_t ReadPpmHeader(std::FILE* pInput);
 
 // Reads the page's raster band by band and hands every band to the family's
-// SendBand entry. 0 or the first nonzero status.
+// SendBand entry. 0 or the first nonzero status; kStatusNoMemory when the
+// band buffer cannot be had. While copies of the page are still to come its
+// bands are kept, and later copies are printed from them.
 uint16_t ReadPageBands(JobInfo* pJob, BandInfo* pBandInfo);
 
 // The band buffer: nBytesPerLine x nLines bytes. 0 on success, 1 otherwise.
 int32_t AllocPageBuffer(int32_t nBytesPerLine, int16_t nLines);
+// Also releases the bands kept for later copies.
 void FreePageBuffer();
 std::span<uint8_t> PageBuffer();
 

@@ -164,6 +164,7 @@ protected:
         GetCopyState() = CopyState{};
     }
     void TearDown() override {
+        FreePageBuffer();
         DiscardSpoolFile();
         ClearFunctionTable();
         GetCopyState() = CopyState{};
@@ -185,7 +186,11 @@ TEST_F(ReadPageBandsTest, SendsExactlyThePageSizeFromTheInput) {
 TEST_F(ReadPageBandsTest, ShortRasterIsSentWithWhiteInPlaceOfTheMissingBytes) {
     MemoryStream stream("abc");
     job_.pInput = stream.pFile;
+    GetCopyState().nPageNumber = 4;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(ReadPageBands(&job_, &bandInfo_), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING: Page 4: 9 bytes of raster missing, printed as white\n");
     ASSERT_EQ(g_sentBands.size(), 1u);
     EXPECT_EQ(g_sentBands[0], "abc" + std::string(9, '\xFF'));
 }
@@ -232,21 +237,50 @@ TEST_F(ReadPageBandsTest, LaterCopiesComeFromTheSpoolFile) {
     DiscardSpoolFile();  // a second discard does nothing
 }
 
-TEST_F(ReadPageBandsTest, FailedSpoolWriteKeepsTheBandAndDropsTheSpoolFile) {
-    TempDir dir;
+// Prints the three copies of the page "abcdefghijkl" and returns what the
+// spooler was told.
+std::string PrintThreeCopies(JobInfo* pJob, BandInfo* pBandInfo, void (*pAfterFirst)()) {
     CopyState& copy = GetCopyState();
-    std::snprintf(copy.szSpoolPath, sizeof copy.szSpoolPath, "%s/spool", dir.Path().c_str());
-    ::close(::open(copy.szSpoolPath, O_CREAT | O_WRONLY, 0600));
-    copy.nSpoolFd = ::open(copy.szSpoolPath, O_RDONLY);  // every write fails
+    copy.nCopiesPerPage = 3;
     MemoryStream stream("abcdefghijkl");
-    job_.pInput = stream.pFile;
+    pJob->pInput = stream.pFile;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ReadPageBands(&job_, &bandInfo_), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n");
-    EXPECT_EQ(g_sentBands, (std::vector<std::string>{"abcdefghijkl"}));
-    EXPECT_EQ(copy.nSpoolFd, -1);
-    EXPECT_TRUE(dir.Names().empty());
+    for (int32_t k = 0; k < 3; ++k) {
+        copy.nCopyIndex = k;
+        if (copy.nSpoolFd >= 0) ::lseek(copy.nSpoolFd, 0, SEEK_SET);
+        EXPECT_EQ(ReadPageBands(pJob, pBandInfo), 0) << "copy " << k;
+        if (k == 0 && pAfterFirst) pAfterFirst();
+    }
+    return testing::internal::GetCapturedStderr();
+}
+
+// Whatever becomes of the spool file, the later copies are printed from the
+// page kept in memory and the file is gone.
+TEST_F(ReadPageBandsTest, FailingSpoolFileLosesNoCopy) {
+    const struct {
+        const char* pszName;
+        int nOpenFlags;      // how the spool file is opened for the page
+        void (*pAfterFirst)();
+        const char* pszStderr;
+    } cases[] = {
+        {"write fails", O_RDONLY, nullptr,
+         "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n"},
+        {"read fails", O_RDWR, [] { ASSERT_EQ(::ftruncate(GetCopyState().nSpoolFd, 5), 0); },
+         "ERROR: Reading raster data from temporary file failed!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        g_sentBands.clear();
+        TempDir dir;
+        CopyState& copy = GetCopyState();
+        std::snprintf(copy.szSpoolPath, sizeof copy.szSpoolPath, "%s/spool", dir.Path().c_str());
+        ::close(::open(copy.szSpoolPath, O_CREAT | O_WRONLY, 0600));
+        copy.nSpoolFd = ::open(copy.szSpoolPath, c.nOpenFlags);
+        EXPECT_EQ(PrintThreeCopies(&job_, &bandInfo_, c.pAfterFirst), c.pszStderr);
+        EXPECT_EQ(g_sentBands, (std::vector<std::string>(3, "abcdefghijkl")));
+        EXPECT_EQ(copy.nSpoolFd, -1);
+        EXPECT_TRUE(dir.Names().empty());
+    }
 }
 
 TEST_F(ReadPageBandsTest, LaterCopyFailsWithoutSpoolFileOrWithAShortOne) {

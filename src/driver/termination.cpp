@@ -37,6 +37,9 @@ bool g_bHeld = false;
 
 // The cancel sequence: form feed, cleanup, flush, releases, exit status 0.
 [[noreturn]] void CancelJob() {
+    // The job is being cancelled: output that can no longer be written does
+    // not turn that into a failure.
+    SetOutputFailureRoutine(nullptr);
     FunctionTable& table = ActiveFunctionTable();
     if (table.AbortPage != nullptr) {
         table.AbortPage();

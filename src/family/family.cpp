@@ -90,12 +90,12 @@ uint16_t StartJob(JobInfo* pJob, BandInfo* pBandInfo) {
     // The job does not go on with any of its memory missing.
     if (AllocCaptureBuffer(pContext) != 0) {
         ReportError(9, nullptr);
-        return 1;
+        return kStatusNoMemory;
     }
     SendJobStart(pContext);
     if (AllocJobMemory(pBandInfo) != 0) {
         ReportError(9, nullptr);
-        return 1;
+        return kStatusNoMemory;
     }
     return 0;
 }
@@ -134,7 +134,7 @@ uint16_t EndPage(BandInfo* pBandInfo) {
         SendBytes(pContext, aHeldFormFeed.data(), static_cast<int32_t>(aHeldFormFeed.size()));
     } else if (pContext->bJpegMode == 1) {
         SendJpegPageEnd(pContext);
-    } else if (std::fputc(kFormFeed, OutputStream()) == EOF) {
+    } else if (WriteOutputByte(kFormFeed) == 0) {
         return 1;
     }
     if ((pContext->bmCapture & kCaptureMode) == 0) {
@@ -144,7 +144,7 @@ uint16_t EndPage(BandInfo* pBandInfo) {
 }
 
 uint16_t AbortPage() {
-    if (std::fputc(kFormFeed, OutputStream()) == EOF) {
+    if (WriteOutputByte(kFormFeed) == 0) {
         return 1;
     }
     FlushOutput();
@@ -154,7 +154,7 @@ uint16_t AbortPage() {
 uint16_t SendBand(JobInfo*, BandInfo* pBandInfo) {
     if (AllocBandWork(pBandInfo, pBandInfo->pBandData) == 0) {
         WriteMessage("DEBUG:   MSendBandData_INK() InitGrayMemory\n");
-        return 1;
+        return kStatusNoMemory;
     }
     SetupBand(pBandInfo);
     PrintContext* pContext = pBandInfo->pContext;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "command/swath_config.h"
 #include "command/commands.h"
 #include "output/test_output.h"
@@ -213,7 +214,7 @@ TEST(FamilyJob, MissingJobMemoryStopsTheStart) {
         SetAllocFailHook(c.pHook);
         RedirectedOutput output;
         ::testing::internal::CaptureStderr();
-        EXPECT_NE(job.Start(), 0);
+        EXPECT_EQ(job.Start(), kStatusNoMemory);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: memory allocation failed !!\n");
         // Nothing is left pointing at memory the job does not have.
         const PrintContext& context = job.Context();
@@ -663,7 +664,7 @@ TEST(FamilyMemory, BandWorkAndItsFailure) {
     SetAllocFailHook([](size_t nSize) { return nSize == kBandWorkSize; });
     RedirectedOutput output;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SendBand(nullptr, &info), 1);
+    EXPECT_EQ(SendBand(nullptr, &info), kStatusNoMemory);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "DEBUG:   MSendBandData_INK() InitGrayMemory\n");
     EXPECT_TRUE(output.Take().empty());
     SetAllocFailHook(nullptr);

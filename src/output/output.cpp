@@ -1,10 +1,13 @@
 // The output channel. Printer bytes go to one buffered stream (standard
 // output unless a test redirects it) and are flushed only where a caller asks
 // for it; while a page's tail is being held back they go into the capture
-// buffer instead and reach the stream later in one piece.
+// buffer instead and reach the stream later in one piece. The stream is
+// buffered, so a write that cannot be done may only show at a later write or
+// flush: every one of them is checked, and the first failure stops the stream.
 #include "output/output.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "base/records.h"
@@ -15,6 +18,32 @@ namespace {
 
 // The stream printer bytes go to; null stands for standard output.
 std::FILE* g_pOutputStream = nullptr;
+
+// The errno of the stream's first failed write or flush; 0 while none failed.
+int g_nOutputError = 0;
+OutputFailureRoutine g_pFailureRoutine = nullptr;
+
+// Records the first failure; from then on nothing more is written.
+void StreamFailed() {
+    if (g_nOutputError == 0) {
+        g_nOutputError = errno != 0 ? errno : EIO;
+    }
+    if (g_pFailureRoutine != nullptr) {
+        g_pFailureRoutine(g_nOutputError);
+    }
+}
+
+bool WriteStream(const uint8_t* pData, size_t nBytes) {
+    if (g_nOutputError != 0) {
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(pData, nBytes, 1, OutputStream()) == 1) {
+        return true;
+    }
+    StreamFailed();
+    return false;
+}
 
 // The job and page sequences send runs of this block.
 constexpr std::array<uint8_t, 256> kZeroBlock{};
@@ -28,7 +57,7 @@ void ReleaseHeldTailEarly(PrintContext* pContext) {
     pContext->bmCapture = static_cast<uint8_t>(pContext->bmCapture & ~kCapturing);
     const std::ptrdiff_t nHeld = pContext->pCaptureWrite - pContext->pCaptureStart;
     if (nHeld > 0) {
-        std::fwrite(pContext->pCaptureStart, static_cast<size_t>(nHeld), 1, OutputStream());
+        WriteStream(pContext->pCaptureStart, static_cast<size_t>(nHeld));
         pContext->pCaptureWrite = pContext->pCaptureStart;
     }
 }
@@ -41,6 +70,15 @@ std::FILE* OutputStream() {
 
 void SetOutputStream(std::FILE* pStream) {
     g_pOutputStream = pStream;
+    g_nOutputError = 0;
+}
+
+void SetOutputFailureRoutine(OutputFailureRoutine pRoutine) {
+    g_pFailureRoutine = pRoutine;
+}
+
+int OutputError() {
+    return g_nOutputError;
 }
 
 int32_t SendBytes(PrintContext* pContext, const uint8_t* pData, int32_t nLength) {
@@ -57,11 +95,22 @@ int32_t SendBytes(PrintContext* pContext, const uint8_t* pData, int32_t nLength)
         }
         ReleaseHeldTailEarly(pContext);
     }
-    return std::fwrite(pData, nBytes, 1, OutputStream()) == 1 ? 1 : 0;
+    return WriteStream(pData, nBytes) ? 1 : 0;
+}
+
+int32_t WriteOutputByte(uint8_t nByte) {
+    return WriteStream(&nByte, 1) ? 1 : 0;
 }
 
 int32_t FlushOutput() {
-    std::fflush(OutputStream());
+    if (g_nOutputError != 0) {
+        return 0;
+    }
+    errno = 0;
+    if (std::fflush(OutputStream()) == EOF) {
+        StreamFailed();
+        return 0;
+    }
     return 1;
 }
 

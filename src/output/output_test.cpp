@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <vector>
+
 #include "output/test_output.h"
 #include "base/memory.h"
 #include "output/capture.h"
@@ -113,15 +116,39 @@ TEST_F(OutputChannelTest, CaptureThatCannotGrowReleasesTheTailInOrder) {
     EXPECT_EQ(m_context.pCaptureWrite, m_context.pCaptureStart);
 }
 
-TEST(OutputChannel, FailedWriteReturnsZero) {
-    std::FILE* pReadOnly = std::fopen("/dev/null", "r");
-    ASSERT_NE(pReadOnly, nullptr);
-    SetOutputStream(pReadOnly);
+std::vector<int> g_failures;
+
+// A buffered stream shows a failure at a flush or a later write; the first
+// one, wherever it shows, stops the stream and is reported once.
+TEST(OutputChannel, FirstFailedWriteOrFlushStopsTheStream) {
+    std::FILE* pFull = std::fopen("/dev/full", "w");
+    ASSERT_NE(pFull, nullptr);
+    SetOutputStream(pFull);
+    SetOutputFailureRoutine([](int nError) { g_failures.push_back(nError); });
     PrintContext context{};
     const uint8_t byte = 0x0C;
+    EXPECT_EQ(SendBytes(&context, &byte, 1), 1);  // still in the buffer
+    EXPECT_EQ(OutputError(), 0);
+    EXPECT_EQ(FlushOutput(), 0);
+    EXPECT_EQ(OutputError(), ENOSPC);
     EXPECT_EQ(SendBytes(&context, &byte, 1), 0);
+    EXPECT_EQ(WriteOutputByte(byte), 0);
+    EXPECT_EQ(FlushOutput(), 0);
+    EXPECT_EQ(g_failures, std::vector<int>{ENOSPC});
+
+    // Unbuffered, the failure shows at the write itself.
+    g_failures.clear();
+    std::FILE* pUnbuffered = std::fopen("/dev/full", "w");
+    ASSERT_NE(pUnbuffered, nullptr);
+    std::setvbuf(pUnbuffered, nullptr, _IONBF, 0);
+    SetOutputStream(pUnbuffered);
+    EXPECT_EQ(WriteOutputByte(byte), 0);
+    EXPECT_EQ(g_failures, std::vector<int>{ENOSPC});
+
+    SetOutputFailureRoutine(nullptr);
     SetOutputStream(nullptr);
-    std::fclose(pReadOnly);
+    std::fclose(pFull);
+    std::fclose(pUnbuffered);
 }
 
 TEST(OutputChannel, CaptureLimitIsPrintableHeightLess282Rows) {
