@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,33 @@ TEST_F(DriverE2eTest, CommandLineMistakesAreReportedBeforeAnythingIsRead) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(DriverE2eTest, HelpAndVersionAreAnsweredWithoutAJob) {
+    const std::string kUsage = "Usage: ztkfilter -pi paper-information-file -rc settings-file [input-file]\n";
+    ProcessResult help = RunProcess({kFilter, "--help"}, "", dir_);
+    EXPECT_EQ(help.nExitStatus, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.substr(0, kUsage.size()), kUsage);
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    // Also among the other arguments, where the input file would stand.
+    ProcessResult shortHelp = RunProcess({kFilter, "-pi", dir_.File("paper.inf"), "-h"}, "", dir_);
+    EXPECT_EQ(shortHelp.nExitStatus, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+
+    ProcessResult version = RunProcess({kFilter, "--version"}, "", dir_);
+    EXPECT_EQ(version.nExitStatus, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("ztkfilter [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+
+    ProcessResult none = RunProcess({kFilter}, "", dir_);
+    EXPECT_EQ(none.nExitStatus, 2);
+    EXPECT_EQ(none.err, "Error: invalid option !!\n" + kUsage);
+    EXPECT_EQ(none.out, "");
+
+    // After -pi the word is the paper-information path.
+    ProcessResult path = RunProcess({kFilter, "-pi", "--help", "-rc", dir_.File("job.rc")}, "", dir_);
+    EXPECT_EQ(path.nExitStatus, 1);
+    EXPECT_EQ(path.err, "Error: --help :cannot open file !!\n");
 }
 
 TEST_F(DriverE2eTest, SettingsAndPaperFailuresBecomeTheExitStatus) {

@@ -16,6 +16,7 @@
 #include "base/errors.h"
 #include "driver/page_input.h"
 #include "driver/termination.h"
+#include "driver/version.h"
 #include "family/family.h"
 #include "base/records.h"
 #include "settings/device.h"
@@ -53,6 +54,59 @@ void WriteError(const char* pszText) {
     WriteMessage(szLine);
     DiscardSpoolFile();
     std::_Exit(kExitOutputFailed);
+}
+
+constexpr const char* kUsageLine =
+    "Usage: ztkfilter -pi paper-information-file -rc settings-file [input-file]\n";
+
+constexpr const char* kHelpText =
+    "\n"
+    "Reads the pages of a print job as binary PPM (P6) images from input-file,\n"
+    "or from standard input, and writes the ZTK5910R printer's command stream\n"
+    "on standard output. Messages go to standard error.\n"
+    "\n"
+    "  -pi FILE     paper information: one line per paper, its keyword, a colon,\n"
+    "               then width and height in 600-dpi dots, tab-separated\n"
+    "  -rc FILE     print settings: the [ZTK5910R] section line, then KEY=VALUE\n"
+    "               lines (Media, RResolution, PaperType, Copies, ...)\n"
+    "  -h, --help   show this text and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Uncollated copies are spooled in $TMPDIR (or /tmp).\n"
+    "\n"
+    "Exit status: 0 the job was printed; 1 a file cannot be opened or no page\n"
+    "was found; 2 a mistake on the command line; 5, 6, 7 a fault in the settings\n"
+    "or the paper information; 9, 14 out of memory; 13 the printer data cannot\n"
+    "be written.\n";
+
+enum class InfoRequest { kNone, kHelp, kVersion };
+
+// --help, -h or --version where the command line would name the input
+// file; after -pi or -rc they are paths like any other argument.
+InfoRequest FindInfoRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* pszArg = argv[i];
+        if (std::strcmp(pszArg, "-pi") == 0 || std::strcmp(pszArg, "-rc") == 0) {
+            ++i;
+        } else if (std::strcmp(pszArg, "--help") == 0 || std::strcmp(pszArg, "-h") == 0) {
+            return InfoRequest::kHelp;
+        } else if (std::strcmp(pszArg, "--version") == 0) {
+            return InfoRequest::kVersion;
+        }
+    }
+    return InfoRequest::kNone;
+}
+
+// The text asked for on standard output: 0, or the status of output that
+// cannot be written.
+int AnswerInfoRequest(InfoRequest request) {
+    if (request == InfoRequest::kHelp) {
+        std::fputs(kUsageLine, stdout);
+        std::fputs(kHelpText, stdout);
+    } else {
+        std::printf("ztkfilter %s\n", kFilterVersion);
+    }
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : kExitOutputFailed;
 }
 
 // A standard stream that is closed is opened on /dev/null, so that no file
@@ -289,9 +343,17 @@ int FilterMain(int argc, char** argv) {
     static char aOutputBuffer[1 << 16];
     std::setvbuf(stdout, aOutputBuffer, _IOFBF, sizeof aOutputBuffer);
 
+    const InfoRequest request = FindInfoRequest(argc, argv);
+    if (request != InfoRequest::kNone) {
+        return AnswerInfoRequest(request);
+    }
+
     JobInfo job{};
     int32_t nResult = ParseCommandLine(argc, argv, &job);
     if (nResult != 0) {
+        if (argc <= 1) {
+            WriteMessage(kUsageLine);
+        }
         return nResult;
     }
     nResult = ReadSettings(&job);
