@@ -327,9 +327,6 @@ uint16_t ReadPageBands(JobInfo* pJob, BandInfo* pBandInfo) {
             }
         } else {
             g_bandBuffer.Release();
-            if (nBand < g_heldBands.size()) {
-                g_heldBands[nBand].Release();
-            }
         }
         pBandInfo->pBandData = nullptr;
         pBandInfo->nBandIndex = static_cast<uint16_t>(pBandInfo->nBandIndex + 1);
