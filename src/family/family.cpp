@@ -163,8 +163,11 @@ uint16_t SendBand(JobInfo*, BandInfo* pBandInfo) {
     if ((pContext->wBandInk & kBandInk) != 0) {
         pContext->nInkEnd = static_cast<int16_t>(FindInkEnd(pContext, pBand));
     }
-    if (pContext->bJpegMode == 1) {
-        SendJpegBand(pContext, pBand);
+    if (pContext->bJpegMode == 1 && SendJpegBand(pContext, pBand) != 0) {
+        // The page goes out without its image: the job must not end as a success.
+        WriteMessage("ERROR: Insufficient memory!\n");
+        FreeBandWork();
+        return kStatusNoMemory;
     }
     // Raster bands have no band loop to go to yet: their pages are framed
     // but blank.

@@ -150,10 +150,12 @@ bool EncodeChunk(PrintContext* pContext, int32_t nLength) {
 
 }  // namespace
 
-void SendJpegBand(PrintContext* pContext, RasterBand* pBand) {
+int32_t SendJpegBand(PrintContext* pContext, RasterBand* pBand) {
     if (pContext->nBandIndex == 0 && !StartJpegPage(pContext, pBand)) {
-        return;
+        pContext->wBandInk = 0;
+        return 1;
     }
+    int32_t nResult = 0;
     const bool bLastBand = pContext->nBandIndex == pContext->nBandCount - 1;
     const int32_t nLines = bLastBand ? pContext->nLastBandHeight : pBand->nLines;
     if (pContext->pJpegEncoder != nullptr) {
@@ -164,6 +166,7 @@ void SendJpegBand(PrintContext* pContext, RasterBand* pBand) {
             if (!EncodeChunk(pContext, nChunkLines * pBand->nWidth * 3)) {
                 // Give up the page's image; its header and end still frame it.
                 ReleaseJpegPage(pContext);
+                nResult = 1;
                 break;
             }
         }
@@ -172,6 +175,7 @@ void SendJpegBand(PrintContext* pContext, RasterBand* pBand) {
         ReleaseJpegPage(pContext);
     }
     pContext->wBandInk = 0;
+    return nResult;
 }
 
 int32_t SendJpegData(PrintContext* pContext, const uint8_t* pData, int32_t nCount, int32_t nChunk) {

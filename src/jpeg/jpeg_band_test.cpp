@@ -151,7 +151,7 @@ TEST_F(JpegBandPath, CodesAPageAcrossBandsAndGivesUpWithoutMemory) {
         context.nBandCount = 2;
         context.nLastBandHeight = 16;
         band.nLines = 32;
-        SendJpegBand(&context, &band);
+        EXPECT_EQ(SendJpegBand(&context, &band), 0);
         ASSERT_NE(context.pJpegEncoder, nullptr);
         if (bFail) {
             s_nAttempts = 0;
@@ -163,7 +163,7 @@ TEST_F(JpegBandPath, CodesAPageAcrossBandsAndGivesUpWithoutMemory) {
         context.nBandIndex = 1;
         band.pData = raster.data() + 32 * nLineBytes;
         band.nLines = 16;
-        SendJpegBand(&context, &band);
+        EXPECT_EQ(SendJpegBand(&context, &band), bFail ? 1 : 0);
         const GCommands commands = ParseGCommands(output.Take());
         EXPECT_EQ(context.pJpegEncoder, nullptr);
         EXPECT_EQ(context.pJpegInput, nullptr);
