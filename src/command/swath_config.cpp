@@ -28,7 +28,6 @@ constexpr SwathConfig MakeRow(uint16_t wModeBits, uint16_t wClass, uint8_t nPrin
     row.wResolutionClass = wClass;
     row.nSinglePlane = 0;
     row.nPrintControl = nPrintControl;
-    row.pWriter = nullptr;
     for (int i = 0; i < nPasses; ++i) {
         const int16_t nPassLines = i == 0 ? nFirstLines : nLines;
         row.aPassLines[static_cast<size_t>(i)] = nPassLines;
@@ -108,10 +107,18 @@ const SwathConfig& SelectSwathConfig(const PrintContext* pContext) {
     const int16_t nSinglePlane =
         (wModeCode & (kModeMono | kModeMonoMedia)) == kModeMono ? kSinglePlaneKey : int16_t{0};
     const uint8_t nPrintControl = static_cast<uint8_t>(pContext->nPrintControl & 0x7F);
-    const auto it = std::find_if(kSwathConfigs.begin(), kSwathConfigs.end(), [&](const SwathConfig& row) {
-        return row.wModeBits == wModeBits && row.wResolutionClass == wClass &&
-               row.nSinglePlane == nSinglePlane && row.nPrintControl == nPrintControl;
-    });
+    const auto find = [&](uint16_t wBits, uint8_t nControl) {
+        return std::find_if(kSwathConfigs.begin(), kSwathConfigs.end(), [&](const SwathConfig& row) {
+            return row.wModeBits == wBits && row.wResolutionClass == wClass &&
+                   row.nSinglePlane == nSinglePlane && row.nPrintControl == nControl;
+        });
+    };
+    auto it = find(wModeBits, nPrintControl);
+    if (it == kSwathConfigs.end()) {
+        // Transparencies or envelopes where the head has no special pattern:
+        // the class's plain interleave keeps the line height of the mode.
+        it = find(0, 0);
+    }
     return it != kSwathConfigs.end() ? *it : kSwathConfigs.front();
 }
 

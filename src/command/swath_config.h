@@ -1,8 +1,10 @@
 // Swath configurations: for each print mode the head geometry, interleave and
 // paper feed of the swaths, and the layout bytes of the page's 'P' command.
 // Rows are found by a four-part key taken from the ModeCode and the page
-// control byte; the first matching row wins, and when none matches the first
-// row (150 dpi, one swath buffer) applies.
+// control byte; the first matching row wins. When none matches, the plain row
+// of the same resolution class applies (no transparency bit, page control 0),
+// so the swaths always hold lines of the job's own height; only an unknown
+// class falls back to the first row (150 dpi, one swath buffer).
 #pragma once
 
 #include <array>
@@ -12,10 +14,6 @@
 namespace ztk {
 
 struct PrintContext;
-struct EmitState;
-
-// Places one plane line into the swath buffers.
-using SwathWriter = void (*)(PrintContext* pContext, EmitState* pState);
 
 // How the plane lines of the page are spread over the swaths and their rows.
 enum class SwathComposition : uint8_t {
@@ -33,9 +31,6 @@ struct SwathConfig {
     uint16_t wResolutionClass; // wModeCode & 0xF00
     int16_t nSinglePlane;      // 0x1000 when the job is single-plane, else 0
     uint8_t nPrintControl;     // nPrintControl & 0x7F
-    // The single-swath writer for kSingle rows, the interleaved writer for
-    // the others; null until the line writers are hooked in.
-    SwathWriter pWriter;
     // Per pass index 0 .. nPasses - 1.
     std::array<uint16_t, kMaxSwathPasses> aFeed;       // feed units before the swath of the pass
     std::array<uint8_t, kMaxSwathPasses> aFlushOrder;  // buffer flushed at the end of the pass

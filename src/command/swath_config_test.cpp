@@ -50,11 +50,16 @@ TEST(SwathConfig, SelectionByModeAndPageControl) {
         {0x0310, 0x04, 0x300, 8, 94, 40, kHalfRows, 47, 0x00},
         {0x0510, 0x04, 0x500, 16, 94, 20, kHalfRows, 47, 0x00},
         // No row: transparencies outside 600 and 1200 x 1200, envelopes at
-        // 2400 and 6000 lines, and the transparency bit without its control.
-        {0x0205, 0x04, 0x100, 1, 94, 160, kSingle, 94, 0x00},
-        {0x0600, 0x10, 0x100, 1, 94, 160, kSingle, 94, 0x00},
-        {0x0700, 0x10, 0x100, 1, 94, 160, kSingle, 94, 0x00},
-        {0x0310, 0x00, 0x100, 1, 94, 160, kSingle, 94, 0x00},
+        // 2400 and 6000 lines, and the transparency bit without its control
+        // all print with the plain row of their own class.
+        {0x0107, 0x04, 0x100, 1, 94, 160, kSingle, 94, 0x00},
+        {0x0205, 0x04, 0x200, 2, 93, 80, kInterleave, 93, 0x01},
+        {0x1600, 0x04, 0x600, 16, 93, 10, kInterleave, 93, 0x01},
+        {0x0600, 0x10, 0x600, 16, 93, 10, kInterleave, 93, 0x01},
+        {0x2700, 0x10, 0x700, 40, 93, 4, kInterleave, 93, 0x01},
+        {0x0310, 0x00, 0x300, 4, 93, 40, kInterleave, 93, 0x01},
+        // An unknown class has only the first row.
+        {0x0400, 0x00, 0x100, 1, 94, 160, kSingle, 94, 0x00},
     };
     for (const Case& c : cases) {
         const PrintContext context = ModeContext(c.wModeCode, c.nPrintControl);
@@ -118,7 +123,8 @@ TEST(SwathConfig, LayoutCommand) {
     const std::pair<PrintContext, Bytes> cases[] = {
         {ModeContext(0x0300, 0x00), {0x50, 0x80, 0x01, 0x5D}},
         {ModeContext(0x0300, 0x10), {0x50, 0x80, 0x00, 0x5D}},
-        {ModeContext(0x0600, 0x10), {0x50, 0x80, 0x00, 0x5D}},
+        {ModeContext(0x0600, 0x10), {0x50, 0x80, 0x01, 0x5D}},  // no row: plain 0x600 row
+        {ModeContext(0x0107, 0x04), {0x50, 0x80, 0x00, 0x5D}},
     };
     for (auto [context, expected] : cases) {
         RedirectedOutput output;
