@@ -239,26 +239,22 @@ void FlushSwath(PrintContext* pContext, EmitState* pState) {
 
 // The final flush of envelope printing: a swath whose bottom rows got no
 // slot prints its content that many rows lower while the paper advances as
-// much less, so the page ends with less paper movement. The rows the paper
-// is behind carry over to the swaths that follow, each of which is shifted
-// by that much; a swath that cannot move that far down has the difference fed.
+// much less, so the page ends with less paper movement; the swaths after it
+// keep that shift unless their own empty rows fit in their feed.
 void FlushSwathsShifted(PrintContext* pContext, EmitState* pState) {
     const SwathConfig& config = *pState->pConfig;
     const uint32_t nPasses = static_cast<uint32_t>(config.nPasses);
     const uint32_t nSlots = pState->nSlotsPerRow;
     const uint32_t nPass = pContext->nPassIndex;
-    uint32_t a = 0;  // rows the paper is behind, and every swath's shift
+    uint32_t a = 0;  // rows every following swath is moved down
     for (uint32_t i = 0; i < nPasses; ++i) {
         SwathBuffer& buffer = pContext->aSwathBuf[(config.aFlushOrder[nPass] + config.aFinalOrder[i]) % nPasses];
         const uint32_t e = (config.nRows * nSlots - buffer.nSlotPos) / nSlots;
         const uint32_t f = uint32_t{config.aFeed[(nPass + config.aFinalOrder[i]) % nPasses]} *
                            static_cast<uint32_t>(config.nFeedUnit);
         uint32_t nFeed = f;
-        if (e >= a && (e - a) * kNozzleRowUnits <= f) {
-            nFeed = f - (e - a) * kNozzleRowUnits;
-            a = e;
-        } else if (e < a) {
-            nFeed = f + (a - e) * kNozzleRowUnits;
+        if (e * kNozzleRowUnits <= f) {
+            nFeed = f - e * kNozzleRowUnits;
             a = e;
         }
         SendFeed(pContext, nFeed);
