@@ -154,6 +154,33 @@ TEST_F(DriverE2eTest, SettingsAndPaperFailuresBecomeTheExitStatus) {
     }
 }
 
+// A paper whose plane rows would not fit the mode's is refused before the
+// printer is sent anything; the limit depends on the bits per dot.
+TEST_F(DriverE2eTest, PaperWiderThanThePlaneRowsIsRefused) {
+    const struct {
+        std::vector<std::string> settings;
+        int nWidth;
+        int nStatus;
+    } cases[] = {
+        {{}, 6300, 6},                        // two bits per dot: 1,576 of 1,544 bytes
+        {{}, 6170, 0},                        // 1,544 bytes
+        {{"HalfTone=Dither"}, 6300, 0},       // one bit per dot
+        {{"RResolution=1200x2400dpi"}, 6200, 6},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(c.settings);
+        WriteFile(dir_.File("paper.inf"), "A4:x\t" + std::to_string(c.nWidth) + "\t4\n");
+        ProcessResult r = RunWithInput(MakePpm(c.nWidth, 4, [](int, int) { return std::tuple{255, 255, 255}; }));
+        EXPECT_EQ(r.nExitStatus, c.nStatus) << c.nWidth;
+        if (c.nStatus == 6) {
+            EXPECT_EQ(r.err, "Error: A4 :invalid format found in paperinf !!\n");
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_NE(r.out, "");
+        }
+    }
+}
+
 TEST_F(DriverE2eTest, TwoPagesPrintAndEndTheJob) {
     ProcessResult r = RunWithInput(Page(1) + Page(2));
     EXPECT_EQ(r.nExitStatus, 0);

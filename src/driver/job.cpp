@@ -202,7 +202,10 @@ uint16_t BeginPage(JobInfo* pJob, int32_t nPageNumber, BandInfo* pBandInfo) {
     if (nPageNumber == 1) {
         uint16_t nStatus = g_functionTable.StartJob(pJob, pBandInfo);
         if (nStatus != 0) {
-            WriteError("Initializing printer for new job failed.\n");
+            // A refused paper has had its own error line.
+            if (nStatus != kStartJobPaperTooWide) {
+                WriteError("Initializing printer for new job failed.\n");
+            }
             return nStatus;
         }
     }
@@ -251,6 +254,7 @@ int16_t RunJob(JobInfo* pJob) {
 
     CopyState& copy = GetCopyState();
     int32_t nPageCount = 0;
+    int16_t nRefusedStatus = 0;  // the job was refused before anything was sent
     bool bJobEnded = false;
     bool bNoMemory = false;
     while (!bJobEnded) {
@@ -289,6 +293,9 @@ int16_t RunJob(JobInfo* pJob) {
             uint16_t nPageStatus = BeginPage(pJob, nPageNumber, &bandInfo);
             if (nPageStatus != 0) {
                 bNoMemory = nPageStatus == kStatusNoMemory;
+                if (nPageNumber == 1 && nPageStatus == kStartJobPaperTooWide) {
+                    nRefusedStatus = static_cast<int16_t>(nPageStatus);
+                }
                 bJobEnded = true;
                 break;
             }
@@ -308,7 +315,7 @@ int16_t RunJob(JobInfo* pJob) {
     DiscardSpoolFile();
     FreePageBuffer();
 
-    if (nPageCount > 0) {
+    if (nPageCount > 0 && nRefusedStatus == 0) {
         IgnoreTermination();
         EndJobOutput(records.pContext.get());
         g_functionTable.EndJobCleanup();
@@ -319,6 +326,9 @@ int16_t RunJob(JobInfo* pJob) {
     records = WorkingRecords{};
     ClearFunctionTable();
 
+    if (nRefusedStatus != 0) {
+        return nRefusedStatus;
+    }
     if (bNoMemory) {
         // Its message is out; the page was not printed, so the job failed.
         return static_cast<int16_t>(kExitNoMemory);

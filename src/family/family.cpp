@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "band/emit.h"
 #include "band/ink_scan.h"
 #include "command/swath_config.h"
 #include "base/errors.h"
@@ -22,6 +23,7 @@
 #include "jpeg/jpeg_band.h"
 #include "printmode/print_mode.h"
 #include "settings/device.h"
+#include "settings/registry.h"
 
 namespace ztk {
 namespace {
@@ -63,6 +65,15 @@ constexpr size_t AlignUp(size_t nOffset) {
 
 constexpr uint8_t kFormFeed = 0x0C;
 
+static_assert(kPlaneBufferSize == kPlaneBufferBytes);
+
+// A raster page whose plane rows, at two bits per dot where the mode may
+// use them, do not fit the plane rows of its mode cannot be printed.
+bool PlaneRowsFit(const PrintContext* pContext, int32_t nPageWidth) {
+    return pContext->bJpegMode == 1 ||
+           WidestLineBytes(pContext, nPageWidth) <= EmitPlanePitch(pContext->wModeCode);
+}
+
 void ForgetJobMemory(PrintContext* pContext) {
     for (SwathBuffer& buffer : pContext->aSwathBuf) {
         buffer.pStart = nullptr;
@@ -86,6 +97,10 @@ uint16_t StartJob(JobInfo* pJob, BandInfo* pBandInfo) {
     BuildDeviceSettings(pJob, pBandInfo);
     InitPrintContext(pBandInfo);
     PrintContext* pContext = pBandInfo->pContext;
+    if (!PlaneRowsFit(pContext, pBandInfo->nPageWidth)) {
+        ReportError(6, LookupParamValue("PaperType", GetRcInfo()));
+        return kStartJobPaperTooWide;
+    }
     InitCaptureState(pContext);
     // The job does not go on with any of its memory missing.
     if (AllocCaptureBuffer(pContext) != 0) {
@@ -188,12 +203,13 @@ void EndJobOutput(PrintContext* pContext) {
 
 // ---- Job memory ----
 
-JobMemoryLayout ComputeJobMemoryLayout(const PrintContext* pContext) {
+JobMemoryLayout ComputeJobMemoryLayout(const PrintContext* pContext, int32_t nPageWidth) {
     const uint16_t wModeNumber = static_cast<uint16_t>(pContext->wModeCode & kModeNumberMask);
     JobMemoryLayout layout{};
     const bool bLarge = std::find(kLargeSwathModes.begin(), kLargeSwathModes.end(), wModeNumber) !=
                         kLargeSwathModes.end();
-    layout.nSwathSize = bLarge ? kSwathSizeLarge : kSwathSizeSmall;
+    layout.nSwathSize = std::max(bLarge ? kSwathSizeLarge : kSwathSizeSmall,
+                                 WorstSwathBytes(pContext, nPageWidth));
     layout.nSwathBuffers = CountSwathBuffers(pContext);
     layout.nDotWidth = ScaleValue(pContext->nPrintableWidth, pContext->nBaseDpi, 600) *
                        DotFactor(wModeNumber);
@@ -206,7 +222,7 @@ JobMemoryLayout ComputeJobMemoryLayout(const PrintContext* pContext) {
 
 int32_t AllocJobMemory(BandInfo* pBandInfo) {
     PrintContext* pContext = pBandInfo->pContext;
-    const JobMemoryLayout layout = ComputeJobMemoryLayout(pContext);
+    const JobMemoryLayout layout = ComputeJobMemoryLayout(pContext, pBandInfo->nPageWidth);
     if (layout.nErrorLineSize < 0) {
         // A printable width this negative has no error lines to hold.
         FreeJobMemory();

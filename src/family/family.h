@@ -14,6 +14,10 @@ struct BandInfo;
 struct JobInfo;
 struct PrintContext;
 
+// Status of StartJob when the paper is wider than the plane rows of the
+// job's mode can hold; the error-6 line is written and nothing is sent.
+inline constexpr uint16_t kStartJobPaperTooWide = 6;
+
 uint16_t StartJob(JobInfo* pJob, BandInfo* pBandInfo);
 uint16_t EndJobCleanup();
 uint16_t StartPage(JobInfo* pJob, BandInfo* pBandInfo, int32_t nPageNumber);
@@ -35,7 +39,8 @@ inline constexpr size_t kHalftoneStateSize = 192;
 inline constexpr size_t kInkTablesSize = 18432;
 
 // How job block 1 is sized for a job: n swath buffers of S bytes, four error
-// lines of L bytes, and the fixed tables.
+// lines of L bytes, and the fixed tables. S covers a swath of the page's
+// widest rows when they need more than the usual size.
 struct JobMemoryLayout {
     int16_t nSwathBuffers;   // n
     size_t nSwathSize;       // S
@@ -43,7 +48,7 @@ struct JobMemoryLayout {
     int32_t nErrorLineSize;  // L = (2 W + 48) x 3
     size_t nBlock1Size;      // n S + 4 L + 20,416
 };
-JobMemoryLayout ComputeJobMemoryLayout(const PrintContext* pContext);
+JobMemoryLayout ComputeJobMemoryLayout(const PrintContext* pContext, int32_t nPageWidth);
 
 // Job blocks 1 and 2, carved into the context's buffers. 0, or 1 when either
 // cannot be had (neither is kept then).

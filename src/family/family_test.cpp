@@ -571,13 +571,14 @@ TEST(FamilyMemory, JobBlockSizes) {
         {0x0510, 0x04, 600, 16, 1173535, 9784},
         {0x0700, 0x00, 600, 40, 1173535, 9784},
     };
+    // The page's width in pixels at the mode's base resolution.
     for (const Case& c : cases) {
         PrintContext context{};
         context.wModeCode = c.wModeCode;
         context.nPrintControl = c.nPrintControl;
         context.nBaseDpi = c.nBaseDpi;
         context.nPrintableWidth = 4892;
-        const JobMemoryLayout layout = ComputeJobMemoryLayout(&context);
+        const JobMemoryLayout layout = ComputeJobMemoryLayout(&context, 4892 * c.nBaseDpi / 600);
         SCOPED_TRACE(::testing::Message() << std::hex << c.wModeCode);
         EXPECT_EQ(layout.nSwathBuffers, c.nSwathBuffers);
         EXPECT_EQ(layout.nSwathSize, c.nSwathSize);
@@ -588,9 +589,23 @@ TEST(FamilyMemory, JobBlockSizes) {
     context.wModeCode = 0x300;
     context.nBaseDpi = 600;
     context.nPrintableWidth = 4892;
-    const JobMemoryLayout layout = ComputeJobMemoryLayout(&context);
+    const JobMemoryLayout layout = ComputeJobMemoryLayout(&context, 4892);
     EXPECT_EQ(layout.nErrorLineSize, 29496);
     EXPECT_EQ(layout.nBlock1Size, 4u * 586815u + 117984u + 20416u);
+}
+
+// Rows wider than the usual swath size allows, yet within the plane rows:
+// every swath gets room for its rows at their longest compressed form.
+TEST(FamilyMemory, WidePagesGetSwathsOfTheirWorstCase) {
+    PrintContext context{};
+    context.wModeCode = 0x2300;
+    context.nHalftoneKind = 2;
+    context.nBaseDpi = 600;
+    context.nPrintableWidth = 6000;
+    // Rows of 1,500 bytes: 93 rows of four blocks of 3 + 1,500 + 215 bytes
+    // and the always empty slot.
+    EXPECT_EQ(ComputeJobMemoryLayout(&context, 6000).nSwathSize, 93u * (4u * 1718u + 1u));
+    EXPECT_EQ(ComputeJobMemoryLayout(&context, 4892).nSwathSize, 586815u);
 }
 
 TEST(FamilyMemory, JobBlocksAreCarvedInOrderWithoutOverlap) {
@@ -601,7 +616,7 @@ TEST(FamilyMemory, JobBlocksAreCarvedInOrderWithoutOverlap) {
     BandInfo info{};
     info.pContext = &context;
     ASSERT_EQ(AllocJobMemory(&info), 0);
-    const JobMemoryLayout layout = ComputeJobMemoryLayout(&context);
+    const JobMemoryLayout layout = ComputeJobMemoryLayout(&context, info.nPageWidth);
     const auto nLine = static_cast<size_t>(layout.nErrorLineSize);
     uint8_t* const pBase = context.aSwathBuf[0].pStart;
     ASSERT_NE(pBase, nullptr);
