@@ -20,6 +20,7 @@ struct PlaneImage {
   uint32_t nOriginPos = 0;   // paper position of row 0: the top nozzle row of the earliest swath
   uint32_t nRows = 0;
   uint32_t nCollisions = 0;  // lines that landed on a row already holding a line of that plane
+  uint32_t nStrays = 0;      // lines above the page's first row or between two rows (page placement)
   std::array<std::vector<uint8_t>, 4> aPlanes;  // cyan, magenta, yellow, black; nRows × nLineBytes each
 };
 
@@ -28,6 +29,19 @@ struct PlaneImage {
 // (160 without interleave); with interleave the black nozzles print half a
 // nozzle row (80) below the colour nozzles of the same row.
 PlaneImage PlacePageLines(const DecodedPage& page);
+
+// How the page was printed, which the stream does not tell.
+struct PagePlacement {
+  bool bMirrored = false;  // lines were sent mirrored dot by dot
+  bool bReversed = false;  // lines were sent bottom line first
+  uint32_t nLines = 0;     // rows of the page, when known; 0: up to its last printed row
+};
+
+// The page as it reads: row 0 is the page's first line and each row one line
+// step further (the finest step of the feeds); mirroring and reverse order
+// are undone. The first line prints one head height below the start of the
+// page, or, with interleave, half a nozzle row less one line step.
+PlaneImage PlacePageRows(const DecodedPage& page, const PagePlacement& placement);
 
 // Binary PGM (P5) of one plane: a pixel per dot, black for full ink.
 std::vector<uint8_t> EncodePgm(const PlaneImage& image, PlaneIndex nPlane);

@@ -1,8 +1,10 @@
-// ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] file|-
+// ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed] file|-
 //
 // Decodes a printer command stream strictly and prints one line per command
 // (or, with --summary, one line per page). JPEG pages can be written out as
-// DIR/page-N.jpg, raster pages as one PGM per ink plane, DIR/page-N-PLANE.pgm.
+// DIR/page-N.jpg, raster pages as one PGM per ink plane, DIR/page-N-PLANE.pgm,
+// row 0 the page's first line; --mirrored and --reversed undo mirror and
+// reverse printing, which the stream itself does not record.
 // Exit status: 0 when the stream is valid, 1 when it breaks a rule (the
 // reason and offset go to standard error), 2 for usage and file errors.
 #include <array>
@@ -29,10 +31,11 @@ struct Options {
   std::string sJpegDir;
   std::string sPlanesDir;
   std::string sInput;
+  ztk::PagePlacement placement;
 };
 
 int Usage() {
-  std::cerr << "usage: ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] file|-\n";
+  std::cerr << "usage: ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed] file|-\n";
   return kStatusUsage;
 }
 
@@ -67,7 +70,7 @@ bool WriteImages(const ztk::DecodedJob& job, const Options& options) {
       bOk = WriteFile(options.sJpegDir + sStem + ".jpg", page.aJpeg) && bOk;
     }
     if (page.form == ztk::StreamForm::kRaster && !options.sPlanesDir.empty()) {
-      const ztk::PlaneImage image = ztk::PlacePageLines(page);
+      const ztk::PlaneImage image = ztk::PlacePageRows(page, options.placement);
       for (uint8_t p = 0; p < kPlaneNames.size(); ++p) {
         if (image.bBlackOnly && p != ztk::kPlaneBlack) continue;
         const std::string sPath = options.sPlanesDir + sStem + "-" + kPlaneNames[p] + ".pgm";
@@ -76,6 +79,9 @@ bool WriteImages(const ztk::DecodedJob& job, const Options& options) {
       if (image.nCollisions != 0) {
         std::cerr << "ztkdecode: page " << i + 1 << ": " << image.nCollisions
                   << " lines landed on rows already printed\n";
+      }
+      if (image.nStrays != 0) {
+        std::cerr << "ztkdecode: page " << i + 1 << ": " << image.nStrays << " lines landed outside the page's rows\n";
       }
     }
   }
@@ -90,6 +96,10 @@ int main(int argc, char** argv) {
     const std::string sArg = argv[i];
     if (sArg == "--summary") {
       options.bSummary = true;
+    } else if (sArg == "--mirrored") {
+      options.placement.bMirrored = true;
+    } else if (sArg == "--reversed") {
+      options.placement.bReversed = true;
     } else if ((sArg == "--jpeg-dir" || sArg == "--planes-dir") && i + 1 < argc) {
       (sArg == "--jpeg-dir" ? options.sJpegDir : options.sPlanesDir) = argv[++i];
     } else if (options.sInput.empty() && (sArg == "-" || sArg.rfind("--", 0) != 0)) {
