@@ -70,14 +70,19 @@ struct PassPosition {
 };
 
 constexpr PassPosition PassOf(SwathComposition c, int32_t n, int64_t nPageLine) {
-    const int32_t nRotation = LinesPerRotation(c, n);
-    int64_t nLine = nPageLine % nRotation;
-    int64_t nPass = nPageLine / nRotation * n;
-    for (int32_t p = 0; nLine >= PassLines(c, n, p); ++p) {
-        nLine -= PassLines(c, n, p);
-        ++nPass;
+    if (c != kPaired) {
+        const int32_t nPassLines = PassLines(c, n, 0);
+        return {nPageLine / nPassLines, static_cast<int32_t>(nPageLine % nPassLines)};
     }
-    return {nPass, static_cast<int32_t>(nLine)};
+    // One long pass, then single lines.
+    const int32_t nRotation = LinesPerRotation(c, n);
+    const int32_t nFirst = PassLines(c, n, 0);
+    const int64_t nPass = nPageLine / nRotation * n;
+    const int64_t nLine = nPageLine % nRotation;
+    if (nLine < nFirst) {
+        return {nPass, static_cast<int32_t>(nLine)};
+    }
+    return {nPass + 1 + (nLine - nFirst), 0};
 }
 
 template <size_t kEntries, size_t kStarts>
