@@ -1,0 +1,391 @@
+// Error diffusion: the band kernels that walk a group of raster lines and the
+// dot kernels that decide one output dot of every plane. Both run the same
+// dot decision; the band kernels pick its shape (bits per dot, threshold
+// ceiling, plane count, direction) once per call from the dot kernels the
+// mode lookup chose, and keep the per-dot state in locals so the dot loop
+// makes no call and no allocation.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/halftone_state.h"
+#include "base/records.h"
+#include "halftone/halftone.h"
+#include "halftone/halftone_internal.h"
+#include "halftone/ink_source.h"
+
+namespace ztk {
+namespace {
+
+constexpr int32_t kColumn = 3;  // entries from one column to the next in an error line
+constexpr int32_t kMargin = 2;  // columns of margin left of dot 0
+
+// The dot decision of one plane: working value from the ink amount and the
+// error sum, floor, threshold, quantisation. Advances the two noise positions
+// and returns the dot code; nAcc receives the residual error.
+template <int kBits, int kCeiling>
+inline int32_t DecideDot(int32_t v, int32_t nSum, const PlaneState& plane, const int16_t* pNoise,
+                         int32_t& nPos, int32_t& nPos2, int16_t& nAcc) {
+    int16_t nWork = static_cast<int16_t>(v + (static_cast<int16_t>(nSum) >> 3));
+    nPos &= 1023;
+    nPos2 &= 1023;
+    const int32_t r = pNoise[nPos];
+    if (nWork < kFloorTable[static_cast<size_t>(v)]) {
+        nWork = static_cast<int16_t>(kFloorTable[static_cast<size_t>(v)] + r / 4);
+    }
+    ++nPos;
+    int32_t h = 2;
+    if (r >= 80) {
+        h = static_cast<int16_t>(pNoise[nPos2] + 514);
+        ++nPos2;
+        h = h <= 1 ? 2 : std::min(h, kCeiling);
+    }
+    int32_t nCode = 0;
+    if (v == 0) {
+        nWork = static_cast<int16_t>(nWork + 1);
+        if (nWork >= h + plane.nBlankMin) {
+            nWork = static_cast<int16_t>(nWork - plane.nBlankAmount);
+        }
+    } else if (kBits == 2 && nWork >= h + plane.nLevel3Min) {
+        nCode = 3;
+        nWork = static_cast<int16_t>(nWork - plane.nLevel3Amount);
+    } else if (kBits == 2 && nWork >= h + plane.nLevel2Min) {
+        nCode = 2;
+        nWork = static_cast<int16_t>(nWork - plane.nLevel2Amount);
+    } else if (nWork >= h + plane.nLevel1Min) {
+        nCode = 1;
+        nWork = static_cast<int16_t>(nWork - plane.nLevel1Amount);
+    }
+    nAcc = nWork;
+    return nCode;
+}
+
+// The weighted error of the neighbours of column E[0]: in row A the two dots
+// already processed in this line (on the left for a forward pass, on the
+// right for a reverse one), in row B the left, centre and right dots, in
+// row C the centre.
+template <bool kForward>
+inline int32_t ErrorSum(const int16_t* pA, const int16_t* pB, const int16_t* pC) {
+    constexpr int32_t kBack = kForward ? -kColumn : kColumn;
+    return 2 * pA[kBack] + pA[2 * kBack] + pB[-kColumn] + 2 * pB[0] + pB[kColumn] + pC[0];
+}
+
+template <int kBits, bool kForward>
+inline uint8_t ShiftInDot(uint8_t bBits, int32_t nCode) {
+    if constexpr (kForward) {
+        return static_cast<uint8_t>((bBits << kBits) | nCode);
+    } else {
+        return static_cast<uint8_t>((bBits >> kBits) | (nCode << (8 - kBits)));
+    }
+}
+
+template <int kBits, int kCeiling, bool kForward>
+void DiffuseDot(HalftoneState* pState) {
+    constexpr int32_t kStep = kForward ? kColumn : -kColumn;
+    const int nPlanes = pState->nPlaneMode == kPlaneModeBlackOnly ? 1 : 4;
+    for (int p = 0; p < nPlanes; ++p) {
+        PlaneState& plane = pState->aPlane[p];
+        const int32_t nSum = ErrorSum<kForward>(plane.pRowA, plane.pRowB, plane.pRowC);
+        const int32_t nCode = DecideDot<kBits, kCeiling>(plane.nValue, nSum, plane, pState->pNoise,
+                                                         pState->nNoisePos, pState->nNoisePos2,
+                                                         plane.nAcc);
+        plane.bBits = ShiftInDot<kBits, kForward>(plane.bBits, nCode);
+        *plane.pRowA = plane.nAcc;
+        plane.pRowA += kStep;
+        plane.pRowB += kStep;
+        plane.pRowC += kStep;
+    }
+}
+
+// ---- Band kernels ----
+
+// Plane order of the HalftoneState and its error lines: black, cyan,
+// magenta, yellow. Plane rows of the buffer: cyan, magenta, yellow, black.
+constexpr int kBlack = 0;
+
+struct Run {
+    int32_t t;       // dots per input pixel
+    int32_t x0, x1;  // first and last dot
+    int32_t nPitch;  // P, bytes per plane row
+    int32_t nPixelCount;
+};
+
+// Everything a pass changes, kept in locals for the length of a call.
+struct PassState {
+    int16_t* aLine[4];  // error lines, plane order
+    int32_t aSlot[3];   // slots of rows A, B, C
+    const int16_t* pNoise;
+    int32_t nPos;
+    int32_t nPos2;
+    int32_t nResult;
+    uint8_t aBits[4];
+    int16_t aValue[4];
+    int16_t aAcc[4];
+};
+
+inline void StoreBytes(PassState& s, uint8_t* pAt, int32_t nPitch) {
+    pAt[0] = s.aBits[1];
+    pAt[nPitch] = s.aBits[2];
+    pAt[2 * nPitch] = s.aBits[3];
+    pAt[3 * nPitch] = s.aBits[kBlack];
+    if (s.nResult == 0) {
+        s.nResult = s.aBits[0] | s.aBits[1] | s.aBits[2] | s.aBits[3];
+    }
+}
+
+inline void SetValues(PassState& s, const InkPixel& ink) {
+    s.aValue[0] = static_cast<int16_t>(ink.nBlack);
+    s.aValue[1] = static_cast<int16_t>(ink.nCyan);
+    s.aValue[2] = static_cast<int16_t>(ink.nMagenta);
+    s.aValue[3] = static_cast<int16_t>(ink.nYellow);
+}
+
+template <int kBits, int kCeiling, int kPlanes, bool kForward>
+inline void DiffuseOneDot(PassState& s, int32_t nEntry, const PlaneState* pParams) {
+    for (int p = 0; p < kPlanes; ++p) {
+        int16_t* pCol = s.aLine[p] + nEntry;
+        const int32_t nSum = ErrorSum<kForward>(pCol + s.aSlot[0], pCol + s.aSlot[1], pCol + s.aSlot[2]);
+        const int32_t nCode = DecideDot<kBits, kCeiling>(s.aValue[p], nSum, pParams[p], s.pNoise, s.nPos,
+                                                         s.nPos2, s.aAcc[p]);
+        pCol[s.aSlot[0]] = s.aAcc[p];
+        s.aBits[p] = ShiftInDot<kBits, kForward>(s.aBits[p], nCode);
+    }
+}
+
+template <int kBits, int kCeiling, int kPlanes, class Source>
+class Diffuser {
+public:
+    static constexpr int32_t kDotsPerByte = 8 / kBits;
+
+    Diffuser(PrintContext* pContext, Source& source, int32_t nFirstPixel, int32_t nPixelCount)
+        : m_pContext(pContext), m_source(source) {
+        const int32_t t = static_cast<int32_t>(pContext->nDotRepeat);
+        m_run = Run{t, nFirstPixel * t, (nFirstPixel + nPixelCount) * t - 1, pContext->nPlanePitch,
+                    nPixelCount};
+        HalftoneState* pState = pContext->pHalftoneState;
+        m_pParams = pState->aPlane;
+        m_s.aLine[0] = reinterpret_cast<int16_t*>(pContext->pErrorLineK);
+        m_s.aLine[1] = reinterpret_cast<int16_t*>(pContext->pErrorLineC);
+        m_s.aLine[2] = reinterpret_cast<int16_t*>(pContext->pErrorLineM);
+        m_s.aLine[3] = reinterpret_cast<int16_t*>(pContext->pErrorLineY);
+        const int32_t p = static_cast<int32_t>(pState->nRowPhase);
+        for (int32_t r = 0; r < 3; ++r) {
+            m_s.aSlot[r] = (3 + r - p) % 3;
+            pState->aRowSlot[r] = kColumn * (m_run.x0 + kMargin) + m_s.aSlot[r];
+        }
+        m_s.pNoise = pState->pNoise;
+        m_s.nPos = pState->nNoisePos;
+        m_s.nPos2 = pState->nNoisePos2;
+        m_s.nResult = 0;
+        for (int q = 0; q < 4; ++q) {
+            m_s.aBits[q] = 0;
+            m_s.aValue[q] = pState->aPlane[q].nValue;
+            m_s.aAcc[q] = pState->aPlane[q].nAcc;
+        }
+        m_nNoiseAcc = pState->nNoisePos;
+    }
+
+    void ForwardPass(int32_t nLine, uint8_t* pOut) {
+        m_nNoiseAcc += m_s.pNoise[nLine & 1023];
+        m_s.nPos = m_nNoiseAcc;
+        const Run& run = m_run;
+        for (int q = 0; q < 4; ++q) {
+            m_s.aBits[q] = 0;
+        }
+        uint8_t* pCursor = pOut + run.x0 / kDotsPerByte;
+        int32_t j = run.x0 % kDotsPerByte;
+        int32_t nEntry = kColumn * (run.x0 + kMargin);
+        InkPixel aBuf[kInkChunk];
+        for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
+            const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
+            const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
+            for (int32_t i = 0; i < nCount; ++i) {
+                SetValues(m_s, pInk[i]);
+                for (int32_t d = 0; d < run.t; ++d) {
+                    DiffuseOneDot<kBits, kCeiling, kPlanes, true>(m_s, nEntry, m_pParams);
+                    nEntry += kColumn;
+                    if (++j == kDotsPerByte) {
+                        StoreBytes(m_s, pCursor++, run.nPitch);
+                        j = 0;
+                    }
+                }
+            }
+        }
+        if (j != 0) {
+            for (int q = 0; q < 4; ++q) {
+                m_s.aBits[q] = static_cast<uint8_t>(m_s.aBits[q] << ((kDotsPerByte - j) * kBits));
+            }
+            StoreBytes(m_s, pCursor, run.nPitch);
+        }
+        RotateRows();
+        m_bLastForward = true;
+    }
+
+    void ReversePass(int32_t nLine, uint8_t* pOut) {
+        const Run& run = m_run;
+        for (int q = 0; q < 4; ++q) {
+            m_s.aBits[q] = 0;
+        }
+        uint8_t* pCursor = pOut + run.x1 / kDotsPerByte;
+        int32_t j = (kDotsPerByte - 1) - run.x1 % kDotsPerByte;
+        int32_t nEntry = kColumn * (run.x1 + kMargin);
+        InkPixel aBuf[kInkChunk];
+        for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
+            const int32_t nCount = std::min(kInkChunk, iEnd);
+            const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
+            for (int32_t i = nCount - 1; i >= 0; --i) {
+                SetValues(m_s, pInk[i]);
+                for (int32_t d = 0; d < run.t; ++d) {
+                    DiffuseOneDot<kBits, kCeiling, kPlanes, false>(m_s, nEntry, m_pParams);
+                    nEntry -= kColumn;
+                    if (++j == kDotsPerByte) {
+                        StoreBytes(m_s, pCursor--, run.nPitch);
+                        j = 0;
+                    }
+                }
+            }
+        }
+        if (j != 0) {
+            for (int q = 0; q < 4; ++q) {
+                m_s.aBits[q] = static_cast<uint8_t>(m_s.aBits[q] >> ((kDotsPerByte - j) * kBits));
+            }
+            StoreBytes(m_s, pCursor, run.nPitch);
+        }
+        RotateRows();
+        m_bLastForward = false;
+    }
+
+    // Writes the locals back and closes the call: the noise position goes
+    // back to the per-line accumulator, the row phase moves on by the lines
+    // written. The row pointers are left where the last pass ended.
+    int32_t Finish(int32_t nOutputLines, bool bAnyPass) {
+        HalftoneState* pState = m_pContext->pHalftoneState;
+        const int32_t nEnd = bAnyPass && m_bLastForward ? m_run.x1 : m_run.x0;
+        const int32_t nEntry = kColumn * (nEnd + kMargin);
+        for (int q = 0; q < 4; ++q) {
+            PlaneState& plane = pState->aPlane[q];
+            plane.nValue = m_s.aValue[q];
+            plane.nAcc = m_s.aAcc[q];
+            plane.bBits = m_s.aBits[q];
+            plane.pRowA = m_s.aLine[q] + nEntry + m_s.aSlot[0];
+            plane.pRowB = m_s.aLine[q] + nEntry + m_s.aSlot[1];
+            plane.pRowC = m_s.aLine[q] + nEntry + m_s.aSlot[2];
+        }
+        pState->nNoisePos = m_nNoiseAcc;
+        pState->nNoisePos2 = m_s.nPos2;
+        pState->nRowPhase = (pState->nRowPhase + static_cast<uint32_t>(nOutputLines)) % 3;
+        return m_s.nResult;
+    }
+
+private:
+    // The row just written becomes the previous one, the previous one the
+    // one before, and the oldest is written next.
+    void RotateRows() {
+        const int32_t nOldA = m_s.aSlot[0];
+        m_s.aSlot[0] = m_s.aSlot[2];
+        m_s.aSlot[2] = m_s.aSlot[1];
+        m_s.aSlot[1] = nOldA;
+    }
+
+    PrintContext* m_pContext;
+    Source& m_source;
+    Run m_run{};
+    const PlaneState* m_pParams = nullptr;
+    PassState m_s{};
+    int32_t m_nNoiseAcc = 0;  // D
+    bool m_bLastForward = true;
+};
+
+uint8_t* OutputLine(const PrintContext* pContext, int32_t k) {
+    return pContext->pPlaneBuffer + static_cast<std::ptrdiff_t>(k) * 4 * pContext->nPlanePitch;
+}
+
+template <int kBits, int kCeiling, int kPlanes, class Source>
+int32_t RunSingle(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
+                  int32_t nFirstPixel, int32_t nPixelCount) {
+    Diffuser<kBits, kCeiling, kPlanes, Source> diffuser(pContext, source, nFirstPixel, nPixelCount);
+    for (int32_t i = 0; i < nLines; ++i) {
+        if ((pContext->nDiffusionLine & 1) == 0) {
+            diffuser.ForwardPass(nStartLine + i, OutputLine(pContext, i));
+        } else {
+            diffuser.ReversePass(nStartLine + i, OutputLine(pContext, i));
+        }
+        ++pContext->nDiffusionLine;
+    }
+    return diffuser.Finish(nLines, nLines > 0);
+}
+
+template <int kBits, int kCeiling, int kPlanes, class Source>
+int32_t RunDouble(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
+                  int32_t nFirstPixel, int32_t nPixelCount) {
+    Diffuser<kBits, kCeiling, kPlanes, Source> diffuser(pContext, source, nFirstPixel, nPixelCount);
+    for (int32_t i = 0; i < nLines; ++i) {
+        diffuser.ForwardPass(nStartLine + i, OutputLine(pContext, 2 * i));
+        diffuser.ReversePass(nStartLine + i, OutputLine(pContext, 2 * i + 1));
+    }
+    return diffuser.Finish(2 * nLines, nLines > 0);
+}
+
+// The shape of the dot kernels the mode lookup chose, found once per call.
+template <bool kDouble, class Source>
+int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
+                int32_t nFirstPixel, int32_t nPixelCount) {
+    // An empty run (the edge scans can give one) still counts its lines.
+    nPixelCount = std::max(nPixelCount, int32_t{0});
+    const bool bBlackOnly = pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly;
+    const DotKernel pKernel = pContext->pPlaneKernelFwd;
+    auto run = [&]<int kBits, int kCeiling>() {
+        if constexpr (kDouble) {
+            return bBlackOnly ? RunDouble<kBits, kCeiling, 1>(pContext, source, nStartLine, nLines,
+                                                              nFirstPixel, nPixelCount)
+                              : RunDouble<kBits, kCeiling, 4>(pContext, source, nStartLine, nLines,
+                                                              nFirstPixel, nPixelCount);
+        }
+        return bBlackOnly ? RunSingle<kBits, kCeiling, 1>(pContext, source, nStartLine, nLines,
+                                                          nFirstPixel, nPixelCount)
+                          : RunSingle<kBits, kCeiling, 4>(pContext, source, nStartLine, nLines,
+                                                          nFirstPixel, nPixelCount);
+    };
+    if (pKernel == DiffuseDot1Fwd) {
+        return run.template operator()<1, 1023>();
+    }
+    if (pKernel == DiffuseDot2WideFwd) {
+        return run.template operator()<2, 1535>();
+    }
+    return run.template operator()<2, 1023>();
+}
+
+}  // namespace
+
+void DiffuseDot1Fwd(HalftoneState* pState) { DiffuseDot<1, 1023, true>(pState); }
+void DiffuseDot1Rev(HalftoneState* pState) { DiffuseDot<1, 1023, false>(pState); }
+void DiffuseDot2Fwd(HalftoneState* pState) { DiffuseDot<2, 1023, true>(pState); }
+void DiffuseDot2Rev(HalftoneState* pState) { DiffuseDot<2, 1023, false>(pState); }
+void DiffuseDot2WideFwd(HalftoneState* pState) { DiffuseDot<2, 1535, true>(pState); }
+void DiffuseDot2WideRev(HalftoneState* pState) { DiffuseDot<2, 1535, false>(pState); }
+
+int32_t DiffuseBandSingle(PrintContext* pContext, int32_t nStartLine, int32_t, RasterBand* pBand,
+                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    RgbInkSource<InkCorrection::kDiffusion> source(pContext, pBand, nFirstPixel);
+    return Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+int32_t DiffuseBandDouble(PrintContext* pContext, int32_t nStartLine, int32_t, RasterBand* pBand,
+                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    RgbInkSource<InkCorrection::kDiffusion> source(pContext, pBand, nFirstPixel);
+    return Diffuse<true>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+int32_t DiffuseInkSingle(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
+                         int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    GivenInkSource source(pInk, nStartLine, nPixelCount);
+    return Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+int32_t DiffuseInkDouble(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
+                         int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    GivenInkSource source(pInk, nStartLine, nPixelCount);
+    return Diffuse<true>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+}  // namespace ztk
