@@ -22,42 +22,49 @@ constexpr int32_t kMargin = 2;  // columns of margin left of dot 0
 
 // The dot decision of one plane: working value from the ink amount and the
 // error sum, floor, threshold, quantisation. Advances the two noise positions
-// and returns the dot code; nAcc receives the residual error.
+// and returns the dot code; nAcc receives the residual error. The drawn
+// threshold and the level choice depend on noise, so they are computed as
+// selects rather than branches: a mispredicted branch per plane and dot
+// would cost more than the whole decision.
 template <int kBits, int kCeiling>
 inline int32_t DecideDot(int32_t v, int32_t nSum, const PlaneState& plane, const int16_t* pNoise,
                          int32_t& nPos, int32_t& nPos2, int16_t& nAcc) {
-    int16_t nWork = static_cast<int16_t>(v + (static_cast<int16_t>(nSum) >> 3));
+    int32_t nWork = static_cast<int16_t>(v + (static_cast<int16_t>(nSum) >> 3));
     nPos &= 1023;
     nPos2 &= 1023;
     const int32_t r = pNoise[nPos];
-    if (nWork < kFloorTable[static_cast<size_t>(v)]) {
-        nWork = static_cast<int16_t>(kFloorTable[static_cast<size_t>(v)] + r / 4);
-    }
     ++nPos;
-    int32_t h = 2;
-    if (r >= 80) {
-        h = static_cast<int16_t>(pNoise[nPos2] + 514);
-        ++nPos2;
-        h = h <= 1 ? 2 : std::min(h, kCeiling);
+    const int32_t nFloor = kFloorTable[static_cast<size_t>(v)];
+    nWork = nWork < nFloor ? static_cast<int16_t>(nFloor + r / 4) : nWork;
+    // Masks (0 or all ones) rather than conditions: compilers turn
+    // conditional expressions back into branches.
+    const int32_t nDrawMask = -static_cast<int32_t>(r >= 80);
+    int32_t nDrawn = static_cast<int16_t>(pNoise[nPos2] + 514);
+    nDrawn = nDrawn <= 1 ? 2 : std::min(nDrawn, kCeiling);
+    const int32_t h = 2 + ((nDrawn - 2) & nDrawMask);
+    nPos2 -= nDrawMask;
+
+    // Blank: a slow decay of the working value.
+    const int32_t nBlank = static_cast<int16_t>(nWork + 1);
+    const int32_t nBlankLeft = static_cast<int16_t>(
+        nBlank - (plane.nBlankAmount & -static_cast<int32_t>(nBlank >= h + plane.nBlankMin)));
+    // Ink: the highest level the working value reaches.
+    const int32_t b1 = nWork >= h + plane.nLevel1Min;
+    int32_t nCode = b1;
+    int32_t nAmount = plane.nLevel1Amount & -b1;
+    if constexpr (kBits == 2) {
+        const int32_t b3 = nWork >= h + plane.nLevel3Min;
+        const int32_t b2 = (nWork >= h + plane.nLevel2Min) & (b3 ^ 1);
+        const int32_t m1 = -(b1 & (b2 ^ 1) & (b3 ^ 1));
+        const int32_t m2 = -b2;
+        const int32_t m3 = -b3;
+        nCode = (1 & m1) | (2 & m2) | (3 & m3);
+        nAmount = (plane.nLevel1Amount & m1) | (plane.nLevel2Amount & m2) | (plane.nLevel3Amount & m3);
     }
-    int32_t nCode = 0;
-    if (v == 0) {
-        nWork = static_cast<int16_t>(nWork + 1);
-        if (nWork >= h + plane.nBlankMin) {
-            nWork = static_cast<int16_t>(nWork - plane.nBlankAmount);
-        }
-    } else if (kBits == 2 && nWork >= h + plane.nLevel3Min) {
-        nCode = 3;
-        nWork = static_cast<int16_t>(nWork - plane.nLevel3Amount);
-    } else if (kBits == 2 && nWork >= h + plane.nLevel2Min) {
-        nCode = 2;
-        nWork = static_cast<int16_t>(nWork - plane.nLevel2Amount);
-    } else if (nWork >= h + plane.nLevel1Min) {
-        nCode = 1;
-        nWork = static_cast<int16_t>(nWork - plane.nLevel1Amount);
-    }
-    nAcc = nWork;
-    return nCode;
+    const int32_t nInkLeft = static_cast<int16_t>(nWork - nAmount);
+    const int32_t nBlankMask = -static_cast<int32_t>(v == 0);
+    nAcc = static_cast<int16_t>((nBlankLeft & nBlankMask) | (nInkLeft & ~nBlankMask));
+    return nCode & ~nBlankMask;
 }
 
 // The weighted error of the neighbours of column E[0]: in row A the two dots
@@ -140,15 +147,25 @@ inline void SetValues(PassState& s, const InkPixel& ink) {
     s.aValue[3] = static_cast<int16_t>(ink.nYellow);
 }
 
+template <int kBits, int kCeiling, bool kForward, int p>
+inline void DiffuseOnePlane(PassState& s, int32_t nEntry, const PlaneState* pParams) {
+    int16_t* pCol = s.aLine[p] + nEntry;
+    const int32_t nSum = ErrorSum<kForward>(pCol + s.aSlot[0], pCol + s.aSlot[1], pCol + s.aSlot[2]);
+    const int32_t nCode =
+        DecideDot<kBits, kCeiling>(s.aValue[p], nSum, pParams[p], s.pNoise, s.nPos, s.nPos2, s.aAcc[p]);
+    pCol[s.aSlot[0]] = s.aAcc[p];
+    s.aBits[p] = ShiftInDot<kBits, kForward>(s.aBits[p], nCode);
+}
+
+// The planes of one dot in order, black first, written out so each plane's
+// state has a fixed place.
 template <int kBits, int kCeiling, int kPlanes, bool kForward>
 inline void DiffuseOneDot(PassState& s, int32_t nEntry, const PlaneState* pParams) {
-    for (int p = 0; p < kPlanes; ++p) {
-        int16_t* pCol = s.aLine[p] + nEntry;
-        const int32_t nSum = ErrorSum<kForward>(pCol + s.aSlot[0], pCol + s.aSlot[1], pCol + s.aSlot[2]);
-        const int32_t nCode = DecideDot<kBits, kCeiling>(s.aValue[p], nSum, pParams[p], s.pNoise, s.nPos,
-                                                         s.nPos2, s.aAcc[p]);
-        pCol[s.aSlot[0]] = s.aAcc[p];
-        s.aBits[p] = ShiftInDot<kBits, kForward>(s.aBits[p], nCode);
+    DiffuseOnePlane<kBits, kCeiling, kForward, 0>(s, nEntry, pParams);
+    if constexpr (kPlanes == 4) {
+        DiffuseOnePlane<kBits, kCeiling, kForward, 1>(s, nEntry, pParams);
+        DiffuseOnePlane<kBits, kCeiling, kForward, 2>(s, nEntry, pParams);
+        DiffuseOnePlane<kBits, kCeiling, kForward, 3>(s, nEntry, pParams);
     }
 }
 
@@ -188,9 +205,12 @@ public:
     void ForwardPass(int32_t nLine, uint8_t* pOut) {
         m_nNoiseAcc += m_s.pNoise[nLine & 1023];
         m_s.nPos = m_nNoiseAcc;
-        const Run& run = m_run;
+        const Run run = m_run;
+        PassState s = m_s;  // locals the error-line stores cannot alias
+        PlaneState aParams[4];
+        std::copy(m_pParams, m_pParams + 4, aParams);
         for (int q = 0; q < 4; ++q) {
-            m_s.aBits[q] = 0;
+            s.aBits[q] = 0;
         }
         uint8_t* pCursor = pOut + run.x0 / kDotsPerByte;
         int32_t j = run.x0 % kDotsPerByte;
@@ -200,12 +220,12 @@ public:
             const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
             const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
             for (int32_t i = 0; i < nCount; ++i) {
-                SetValues(m_s, pInk[i]);
+                SetValues(s, pInk[i]);
                 for (int32_t d = 0; d < run.t; ++d) {
-                    DiffuseOneDot<kBits, kCeiling, kPlanes, true>(m_s, nEntry, m_pParams);
+                    DiffuseOneDot<kBits, kCeiling, kPlanes, true>(s, nEntry, aParams);
                     nEntry += kColumn;
                     if (++j == kDotsPerByte) {
-                        StoreBytes(m_s, pCursor++, run.nPitch);
+                        StoreBytes(s, pCursor++, run.nPitch);
                         j = 0;
                     }
                 }
@@ -213,18 +233,22 @@ public:
         }
         if (j != 0) {
             for (int q = 0; q < 4; ++q) {
-                m_s.aBits[q] = static_cast<uint8_t>(m_s.aBits[q] << ((kDotsPerByte - j) * kBits));
+                s.aBits[q] = static_cast<uint8_t>(s.aBits[q] << ((kDotsPerByte - j) * kBits));
             }
-            StoreBytes(m_s, pCursor, run.nPitch);
+            StoreBytes(s, pCursor, run.nPitch);
         }
+        m_s = s;
         RotateRows();
         m_bLastForward = true;
     }
 
     void ReversePass(int32_t nLine, uint8_t* pOut) {
-        const Run& run = m_run;
+        const Run run = m_run;
+        PassState s = m_s;
+        PlaneState aParams[4];
+        std::copy(m_pParams, m_pParams + 4, aParams);
         for (int q = 0; q < 4; ++q) {
-            m_s.aBits[q] = 0;
+            s.aBits[q] = 0;
         }
         uint8_t* pCursor = pOut + run.x1 / kDotsPerByte;
         int32_t j = (kDotsPerByte - 1) - run.x1 % kDotsPerByte;
@@ -234,12 +258,12 @@ public:
             const int32_t nCount = std::min(kInkChunk, iEnd);
             const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
             for (int32_t i = nCount - 1; i >= 0; --i) {
-                SetValues(m_s, pInk[i]);
+                SetValues(s, pInk[i]);
                 for (int32_t d = 0; d < run.t; ++d) {
-                    DiffuseOneDot<kBits, kCeiling, kPlanes, false>(m_s, nEntry, m_pParams);
+                    DiffuseOneDot<kBits, kCeiling, kPlanes, false>(s, nEntry, aParams);
                     nEntry -= kColumn;
                     if (++j == kDotsPerByte) {
-                        StoreBytes(m_s, pCursor--, run.nPitch);
+                        StoreBytes(s, pCursor--, run.nPitch);
                         j = 0;
                     }
                 }
@@ -247,10 +271,11 @@ public:
         }
         if (j != 0) {
             for (int q = 0; q < 4; ++q) {
-                m_s.aBits[q] = static_cast<uint8_t>(m_s.aBits[q] >> ((kDotsPerByte - j) * kBits));
+                s.aBits[q] = static_cast<uint8_t>(s.aBits[q] >> ((kDotsPerByte - j) * kBits));
             }
-            StoreBytes(m_s, pCursor, run.nPitch);
+            StoreBytes(s, pCursor, run.nPitch);
         }
+        m_s = s;
         RotateRows();
         m_bLastForward = false;
     }
