@@ -128,7 +128,27 @@ struct PassState {
     uint8_t aBits[4];
     int16_t aValue[4];
     int16_t aAcc[4];
+    // Neighbours carried from dot to dot, in processing order: the last two
+    // errors of this line, and the previous line's errors behind and at the
+    // current column. Only the one ahead and row C are read per dot.
+    int32_t aA1[4];
+    int32_t aA2[4];
+    int32_t aBBehind[4];
+    int32_t aBAt[4];
 };
+
+// Loads the carried neighbours for a pass starting at entry nEntry.
+template <bool kForward>
+inline void LoadWindow(PassState& s, int32_t nEntry) {
+    constexpr int32_t kBack = kForward ? -kColumn : kColumn;
+    for (int p = 0; p < 4; ++p) {
+        const int16_t* pCol = s.aLine[p] + nEntry;
+        s.aA1[p] = pCol[s.aSlot[0] + kBack];
+        s.aA2[p] = pCol[s.aSlot[0] + 2 * kBack];
+        s.aBBehind[p] = pCol[s.aSlot[1] + kBack];
+        s.aBAt[p] = pCol[s.aSlot[1]];
+    }
+}
 
 inline void StoreBytes(PassState& s, uint8_t* pAt, int32_t nPitch) {
     pAt[0] = s.aBits[1];
@@ -149,12 +169,18 @@ inline void SetValues(PassState& s, const InkPixel& ink) {
 
 template <int kBits, int kCeiling, bool kForward, int p>
 inline void DiffuseOnePlane(PassState& s, int32_t nEntry, const PlaneState* pParams) {
+    constexpr int32_t kAhead = kForward ? kColumn : -kColumn;
     int16_t* pCol = s.aLine[p] + nEntry;
-    const int32_t nSum = ErrorSum<kForward>(pCol + s.aSlot[0], pCol + s.aSlot[1], pCol + s.aSlot[2]);
+    const int32_t nBAhead = pCol[s.aSlot[1] + kAhead];
+    const int32_t nSum = 2 * s.aA1[p] + s.aA2[p] + s.aBBehind[p] + 2 * s.aBAt[p] + nBAhead + pCol[s.aSlot[2]];
     const int32_t nCode =
         DecideDot<kBits, kCeiling>(s.aValue[p], nSum, pParams[p], s.pNoise, s.nPos, s.nPos2, s.aAcc[p]);
     pCol[s.aSlot[0]] = s.aAcc[p];
     s.aBits[p] = ShiftInDot<kBits, kForward>(s.aBits[p], nCode);
+    s.aA2[p] = s.aA1[p];
+    s.aA1[p] = s.aAcc[p];
+    s.aBBehind[p] = s.aBAt[p];
+    s.aBAt[p] = nBAhead;
 }
 
 // The planes of one dot in order, black first, written out so each plane's
@@ -215,6 +241,7 @@ public:
         uint8_t* pCursor = pOut + run.x0 / kDotsPerByte;
         int32_t j = run.x0 % kDotsPerByte;
         int32_t nEntry = kColumn * (run.x0 + kMargin);
+        LoadWindow<true>(s, nEntry);
         InkPixel aBuf[kInkChunk];
         for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
@@ -253,6 +280,7 @@ public:
         uint8_t* pCursor = pOut + run.x1 / kDotsPerByte;
         int32_t j = (kDotsPerByte - 1) - run.x1 % kDotsPerByte;
         int32_t nEntry = kColumn * (run.x1 + kMargin);
+        LoadWindow<false>(s, nEntry);
         InkPixel aBuf[kInkChunk];
         for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, iEnd);
