@@ -149,5 +149,19 @@ TEST(DitherBand, BlackOnlyPrintsOnlyBlack) {
     }
 }
 
+// The exact bytes of 20 lines of a photo-like run, t = 1 and t = 4, pinned.
+TEST(DitherBand, OutputIsPinned) {
+    const std::vector<InkPixel> ink = testing::PhotoInk(20, 500, 5);
+    const std::pair<int32_t, uint64_t> kCases[] = {{1, 0x0b54c32fbf1dd471ull}, {4, 0x4eac2af5dc44cbdfull}};
+    for (const auto& [t, nHash] : kCases) {
+        DitherBench b(t);
+        b.context.nBandHeight = 6812;
+        b.context.nBandIndex = 0;
+        EXPECT_NE(DitherInk(&b.context, 100, ink.data(), 20, 3, 500), 0);
+        const uint64_t nGot = testing::Fnv(0xCBF29CE484222325ull, b.planes.data(), 20 * 4 * 1544);
+        EXPECT_EQ(nGot, nHash) << "t " << t << std::hex << " 0x" << nGot;
+    }
+}
+
 }  // namespace
 }  // namespace ztk
