@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/halftone_state.h"
 #include "base/records.h"
@@ -195,6 +196,198 @@ inline void DiffuseOneDot(PassState& s, int32_t nEntry, const PlaneState* pParam
     }
 }
 
+// Four planes at once: the same decision as DecideDot, lane by lane, in
+// 16-bit lanes (the error arithmetic is 16-bit by definition, so the lanes
+// wrap exactly as the stores do). Comparisons are exact in 16 bits as long
+// as the level offsets stay within +-16,384 (FitsVectorLanes), which every
+// mode row does by far.
+using Lanes = int16_t __attribute__((vector_size(16)));
+
+inline Lanes Select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
+
+bool FitsVectorLanes(const PlaneState* pPlanes) {
+    for (int p = 0; p < 4; ++p) {
+        for (int32_t v : {pPlanes[p].nLevel1Min, pPlanes[p].nLevel2Min, pPlanes[p].nLevel3Min, pPlanes[p].nBlankMin}) {
+            if (v < -16384 || v > 16383) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+constexpr int32_t kNoisePad = 4;  // entries repeated past the end, so four planes read on
+
+template <int kBits, int kCeiling>
+class VectorDots {
+public:
+    VectorDots(PassState& s, const PlaneState* pParams, const int16_t* pNoise) : m_s(s), m_pNoise(pNoise) {
+        for (int p = 0; p < 4; ++p) {
+            m_level1[p] = pParams[p].nLevel1Min;
+            m_level2[p] = pParams[p].nLevel2Min;
+            m_level3[p] = pParams[p].nLevel3Min;
+            m_amount1[p] = static_cast<int16_t>(pParams[p].nLevel1Amount);
+            m_amount2[p] = static_cast<int16_t>(pParams[p].nLevel2Amount);
+            m_amount3[p] = static_cast<int16_t>(pParams[p].nLevel3Amount);
+            m_blankMin[p] = pParams[p].nBlankMin;
+            m_blankAmount[p] = static_cast<int16_t>(pParams[p].nBlankAmount);
+            m_value[p] = s.aValue[p];
+            m_acc[p] = s.aAcc[p];
+            m_floor[p] = kFloorTable[static_cast<size_t>(s.aValue[p]) & 1023];
+        }
+    }
+
+    template <bool kForward>
+    void Start(int32_t nEntry) {
+        LoadWindow<kForward>(m_s, nEntry);
+        for (int p = 0; p < 4; ++p) {
+            m_a1[p] = static_cast<int16_t>(m_s.aA1[p]);
+            m_a2[p] = static_cast<int16_t>(m_s.aA2[p]);
+            m_bBehind[p] = static_cast<int16_t>(m_s.aBBehind[p]);
+            m_bAt[p] = static_cast<int16_t>(m_s.aBAt[p]);
+            m_bits[p] = 0;
+        }
+    }
+
+    void SetInk(const InkPixel& ink) {
+        m_value = Lanes{static_cast<int16_t>(ink.nBlack), static_cast<int16_t>(ink.nCyan),
+                        static_cast<int16_t>(ink.nMagenta), static_cast<int16_t>(ink.nYellow), 0, 0, 0, 0};
+        m_floor = Lanes{kFloorTable[ink.nBlack], kFloorTable[ink.nCyan], kFloorTable[ink.nMagenta],
+                        kFloorTable[ink.nYellow], 0, 0, 0, 0};
+    }
+
+    template <bool kForward>
+    void Dot(int32_t nEntry) {
+        constexpr int32_t kAhead = kForward ? kColumn : -kColumn;
+        int16_t* const* aLine = m_s.aLine;
+        const int32_t nB = nEntry + m_s.aSlot[1] + kAhead;
+        const int32_t nC = nEntry + m_s.aSlot[2];
+        const Lanes bAhead{aLine[0][nB], aLine[1][nB], aLine[2][nB], aLine[3][nB], 0, 0, 0, 0};
+        const Lanes c{aLine[0][nC], aLine[1][nC], aLine[2][nC], aLine[3][nC], 0, 0, 0, 0};
+        const Lanes sum = m_a1 + m_a1 + m_a2 + m_bBehind + m_bAt + m_bAt + bAhead + c;
+        Lanes work = m_value + (sum >> 3);
+
+        // Four consecutive noise entries, black first.
+        const int32_t nPos = m_s.nPos & 1023;
+        const int16_t* r = m_pNoise + nPos;
+        m_s.nPos = nPos + 4;
+        const Lanes noise{r[0], r[1], r[2], r[3], 0, 0, 0, 0};
+        const Lanes quarter = (noise + ((noise >> 15) & 3)) >> 2;  // toward zero
+        work = Select(work < m_floor, m_floor + quarter, work);
+
+        // Drawn thresholds: each plane that draws takes the next entry.
+        const int32_t q0 = m_s.nPos2 & 1023;
+        const int32_t q1 = (q0 + (r[0] >= 80)) & 1023;
+        const int32_t q2 = (q1 + (r[1] >= 80)) & 1023;
+        const int32_t q3 = (q2 + (r[2] >= 80)) & 1023;
+        m_s.nPos2 = q3 + (r[3] >= 80);
+        Lanes drawn = Lanes{m_pNoise[q0], m_pNoise[q1], m_pNoise[q2], m_pNoise[q3], 0, 0, 0, 0} + 514;
+        const Lanes two{2, 2, 2, 2, 2, 2, 2, 2};
+        const Lanes ceiling{kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling};
+        drawn = Select(drawn <= 1, two, drawn);
+        drawn = Select(drawn > ceiling, ceiling, drawn);
+        const Lanes h = Select(noise >= 80, drawn, two);
+
+        const Lanes blank = work + 1;
+        const Lanes blankLeft = blank - (m_blankAmount & (blank >= h + m_blankMin));
+        const Lanes b1 = work >= h + m_level1;
+        Lanes code = b1 & 1;
+        Lanes amount = m_amount1 & b1;
+        if constexpr (kBits == 2) {
+            const Lanes b3 = work >= h + m_level3;
+            const Lanes b2 = (work >= h + m_level2) & ~b3;
+            const Lanes m1 = b1 & ~b2 & ~b3;
+            code = (m1 & 1) | (b2 & 2) | (b3 & 3);
+            amount = (m_amount1 & m1) | (m_amount2 & b2) | (m_amount3 & b3);
+        }
+        const Lanes isBlank = m_value == 0;
+        m_acc = Select(isBlank, blankLeft, work - amount);
+        code &= ~isBlank;
+
+        const int32_t nA = nEntry + m_s.aSlot[0];
+        aLine[0][nA] = m_acc[0];
+        aLine[1][nA] = m_acc[1];
+        aLine[2][nA] = m_acc[2];
+        aLine[3][nA] = m_acc[3];
+        if constexpr (kForward) {
+            m_bits = ((m_bits << kBits) | code) & 0xFF;
+        } else {
+            m_bits = (m_bits >> kBits) | (code << (8 - kBits));
+        }
+        m_a2 = m_a1;
+        m_a1 = m_acc;
+        m_bBehind = m_bAt;
+        m_bAt = bAhead;
+    }
+
+    void ShiftBits(bool bLeft, int nShift) {
+        m_bits = bLeft ? (m_bits << nShift) & 0xFF : m_bits >> nShift;
+    }
+
+    void Store(uint8_t* pAt, int32_t nPitch) {
+        for (int p = 0; p < 4; ++p) {
+            m_s.aBits[p] = static_cast<uint8_t>(m_bits[p]);
+        }
+        StoreBytes(m_s, pAt, nPitch);
+    }
+
+    void End() {
+        for (int p = 0; p < 4; ++p) {
+            m_s.aBits[p] = static_cast<uint8_t>(m_bits[p]);
+            m_s.aValue[p] = m_value[p];
+            m_s.aAcc[p] = m_acc[p];
+        }
+    }
+
+private:
+    PassState& m_s;
+    const int16_t* m_pNoise;
+    Lanes m_level1{}, m_level2{}, m_level3{}, m_amount1{}, m_amount2{}, m_amount3{};
+    Lanes m_blankMin{}, m_blankAmount{};
+    Lanes m_value{}, m_floor{}, m_acc{}, m_bits{};
+    Lanes m_a1{}, m_a2{}, m_bBehind{}, m_bAt{};
+};
+
+// Any plane count and any parameters, one plane after the other.
+template <int kBits, int kCeiling, int kPlanes>
+class ScalarDots {
+public:
+    ScalarDots(PassState& s, const PlaneState* pParams, const int16_t*) : m_s(s) {
+        std::copy(pParams, pParams + 4, m_aParams);
+    }
+    template <bool kForward>
+    void Start(int32_t nEntry) {
+        LoadWindow<kForward>(m_s, nEntry);
+        for (uint8_t& b : m_s.aBits) {
+            b = 0;
+        }
+    }
+    void SetInk(const InkPixel& ink) { SetValues(m_s, ink); }
+    template <bool kForward>
+    void Dot(int32_t nEntry) {
+        DiffuseOneDot<kBits, kCeiling, kPlanes, kForward>(m_s, nEntry, m_aParams);
+    }
+    void ShiftBits(bool bLeft, int nShift) {
+        for (uint8_t& b : m_s.aBits) {
+            b = static_cast<uint8_t>(bLeft ? b << nShift : b >> nShift);
+        }
+    }
+    void Store(uint8_t* pAt, int32_t nPitch) { StoreBytes(m_s, pAt, nPitch); }
+    void End() {}
+
+private:
+    PassState& m_s;
+    PlaneState m_aParams[4];
+};
+
+// kPlanes: 1 black only, 4 four planes one after the other, 0 four planes
+// in vector lanes.
+constexpr int kVectorPlanes = 0;
+
+template <int kBits, int kCeiling, int kPlanes>
+using DotEngine = std::conditional_t<kPlanes == kVectorPlanes, VectorDots<kBits, kCeiling>,
+                                     ScalarDots<kBits, kCeiling, kPlanes>>;
+
 template <int kBits, int kCeiling, int kPlanes, class Source>
 class Diffuser {
 public:
@@ -226,6 +419,10 @@ public:
             m_s.aAcc[q] = pState->aPlane[q].nAcc;
         }
         m_nNoiseAcc = pState->nNoisePos;
+        if constexpr (kPlanes == kVectorPlanes) {
+            std::copy(m_s.pNoise, m_s.pNoise + 1024, m_aNoise);
+            std::copy(m_s.pNoise, m_s.pNoise + kNoisePad, m_aNoise + 1024);
+        }
     }
 
     void ForwardPass(int32_t nLine, uint8_t* pOut) {
@@ -233,37 +430,32 @@ public:
         m_s.nPos = m_nNoiseAcc;
         const Run run = m_run;
         PassState s = m_s;  // locals the error-line stores cannot alias
-        PlaneState aParams[4];
-        std::copy(m_pParams, m_pParams + 4, aParams);
-        for (int q = 0; q < 4; ++q) {
-            s.aBits[q] = 0;
-        }
+        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, m_aNoise);
         uint8_t* pCursor = pOut + run.x0 / kDotsPerByte;
         int32_t j = run.x0 % kDotsPerByte;
         int32_t nEntry = kColumn * (run.x0 + kMargin);
-        LoadWindow<true>(s, nEntry);
+        dots.template Start<true>(nEntry);
         InkPixel aBuf[kInkChunk];
         for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
             const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
             for (int32_t i = 0; i < nCount; ++i) {
-                SetValues(s, pInk[i]);
+                dots.SetInk(pInk[i]);
                 for (int32_t d = 0; d < run.t; ++d) {
-                    DiffuseOneDot<kBits, kCeiling, kPlanes, true>(s, nEntry, aParams);
+                    dots.template Dot<true>(nEntry);
                     nEntry += kColumn;
                     if (++j == kDotsPerByte) {
-                        StoreBytes(s, pCursor++, run.nPitch);
+                        dots.Store(pCursor++, run.nPitch);
                         j = 0;
                     }
                 }
             }
         }
         if (j != 0) {
-            for (int q = 0; q < 4; ++q) {
-                s.aBits[q] = static_cast<uint8_t>(s.aBits[q] << ((kDotsPerByte - j) * kBits));
-            }
-            StoreBytes(s, pCursor, run.nPitch);
+            dots.ShiftBits(true, (kDotsPerByte - j) * kBits);
+            dots.Store(pCursor, run.nPitch);
         }
+        dots.End();
         m_s = s;
         RotateRows();
         m_bLastForward = true;
@@ -272,37 +464,32 @@ public:
     void ReversePass(int32_t nLine, uint8_t* pOut) {
         const Run run = m_run;
         PassState s = m_s;
-        PlaneState aParams[4];
-        std::copy(m_pParams, m_pParams + 4, aParams);
-        for (int q = 0; q < 4; ++q) {
-            s.aBits[q] = 0;
-        }
+        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, m_aNoise);
         uint8_t* pCursor = pOut + run.x1 / kDotsPerByte;
         int32_t j = (kDotsPerByte - 1) - run.x1 % kDotsPerByte;
         int32_t nEntry = kColumn * (run.x1 + kMargin);
-        LoadWindow<false>(s, nEntry);
+        dots.template Start<false>(nEntry);
         InkPixel aBuf[kInkChunk];
         for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, iEnd);
             const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
             for (int32_t i = nCount - 1; i >= 0; --i) {
-                SetValues(s, pInk[i]);
+                dots.SetInk(pInk[i]);
                 for (int32_t d = 0; d < run.t; ++d) {
-                    DiffuseOneDot<kBits, kCeiling, kPlanes, false>(s, nEntry, aParams);
+                    dots.template Dot<false>(nEntry);
                     nEntry -= kColumn;
                     if (++j == kDotsPerByte) {
-                        StoreBytes(s, pCursor--, run.nPitch);
+                        dots.Store(pCursor--, run.nPitch);
                         j = 0;
                     }
                 }
             }
         }
         if (j != 0) {
-            for (int q = 0; q < 4; ++q) {
-                s.aBits[q] = static_cast<uint8_t>(s.aBits[q] >> ((kDotsPerByte - j) * kBits));
-            }
-            StoreBytes(s, pCursor, run.nPitch);
+            dots.ShiftBits(false, (kDotsPerByte - j) * kBits);
+            dots.Store(pCursor, run.nPitch);
         }
+        dots.End();
         m_s = s;
         RotateRows();
         m_bLastForward = false;
@@ -347,6 +534,7 @@ private:
     PassState m_s{};
     int32_t m_nNoiseAcc = 0;  // D
     bool m_bLastForward = true;
+    int16_t m_aNoise[1024 + kNoisePad];  // the vector lanes' copy of the noise table
 };
 
 uint8_t* OutputLine(const PrintContext* pContext, int32_t k) {
@@ -385,19 +573,24 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
                 int32_t nFirstPixel, int32_t nPixelCount) {
     // An empty run (the edge scans can give one) still counts its lines.
     nPixelCount = std::max(nPixelCount, int32_t{0});
-    const bool bBlackOnly = pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly;
+    const HalftoneState* pState = pContext->pHalftoneState;
+    const bool bBlackOnly = pState->nPlaneMode == kPlaneModeBlackOnly;
+    const bool bVector = !bBlackOnly && FitsVectorLanes(pState->aPlane);
     const DotKernel pKernel = pContext->pPlaneKernelFwd;
     auto run = [&]<int kBits, int kCeiling>() {
-        if constexpr (kDouble) {
-            return bBlackOnly ? RunDouble<kBits, kCeiling, 1>(pContext, source, nStartLine, nLines,
-                                                              nFirstPixel, nPixelCount)
-                              : RunDouble<kBits, kCeiling, 4>(pContext, source, nStartLine, nLines,
-                                                              nFirstPixel, nPixelCount);
+        auto call = [&]<int kPlanes>() {
+            if constexpr (kDouble) {
+                return RunDouble<kBits, kCeiling, kPlanes>(pContext, source, nStartLine, nLines, nFirstPixel,
+                                                           nPixelCount);
+            } else {
+                return RunSingle<kBits, kCeiling, kPlanes>(pContext, source, nStartLine, nLines, nFirstPixel,
+                                                           nPixelCount);
+            }
+        };
+        if (bBlackOnly) {
+            return call.template operator()<1>();
         }
-        return bBlackOnly ? RunSingle<kBits, kCeiling, 1>(pContext, source, nStartLine, nLines,
-                                                          nFirstPixel, nPixelCount)
-                          : RunSingle<kBits, kCeiling, 4>(pContext, source, nStartLine, nLines,
-                                                          nFirstPixel, nPixelCount);
+        return bVector ? call.template operator()<kVectorPlanes>() : call.template operator()<4>();
     };
     if (pKernel == DiffuseDot1Fwd) {
         return run.template operator()<1, 1023>();

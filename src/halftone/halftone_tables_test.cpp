@@ -120,8 +120,8 @@ TEST(HalftoneTables, DitherMatrixIsBlueNoiseOnTheTorus) {
         }
     }
     fVar /= kN * kN;
-    std::array<double, 91> aPower{};
-    std::array<int32_t, 91> aCount{};
+    std::array<double, 92> aPower{};  // radii up to 64 * sqrt(2)
+    std::array<int32_t, 92> aCount{};
     for (int u = 0; u < kN; ++u) {
         for (int v = 0; v < kN; ++v) {
             std::complex<double> s = 0;
