@@ -256,8 +256,9 @@ public:
                         kFloorTable[ink.nYellow], 0, 0, 0, 0};
     }
 
+    // Inlined into the dot loop, so the lanes stay in registers.
     template <bool kForward>
-    void Dot(int32_t nEntry) {
+    [[gnu::always_inline]] void Dot(int32_t nEntry) {
         constexpr int32_t kAhead = kForward ? kColumn : -kColumn;
         int16_t* const* aLine = m_s.aLine;
         const int32_t nB = nEntry + m_s.aSlot[1] + kAhead;
