@@ -3,9 +3,11 @@
 // work memory they own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "base/halftone_state.h"
 #include "base/memory.h"
 
 namespace ztk {
@@ -35,7 +37,9 @@ inline constexpr size_t kBandWorkSize = 111168;
 inline constexpr size_t kBandWorkAreaSize = 6176;
 inline constexpr size_t kPlaneBufferSize = 98816;
 inline constexpr size_t kAdjustTablesSize = 1792;
-inline constexpr size_t kHalftoneStateSize = 192;
+// The printer's own layout has 192 bytes for the halftone state; on 64-bit
+// builds the record is larger, so the area is its size rounded up to 16.
+inline constexpr size_t kHalftoneStateSize = (std::max(sizeof(HalftoneState), size_t{192}) + 15) & ~size_t{15};
 inline constexpr size_t kInkTablesSize = 18432;
 
 // How job block 1 is sized for a job: n swath buffers of S bytes, four error

@@ -591,7 +591,9 @@ TEST(FamilyMemory, JobBlockSizes) {
     context.nPrintableWidth = 4892;
     const JobMemoryLayout layout = ComputeJobMemoryLayout(&context, 4892);
     EXPECT_EQ(layout.nErrorLineSize, 29496);
-    EXPECT_EQ(layout.nBlock1Size, 4u * 586815u + 117984u + 20416u);
+    EXPECT_EQ(layout.nBlock1Size,
+              4u * 586815u + 117984u + kAdjustTablesSize + kHalftoneStateSize + kInkTablesSize);
+    EXPECT_GE(kHalftoneStateSize, sizeof(HalftoneState));
 }
 
 // Rows wider than the usual swath size allows, yet within the plane rows:

@@ -1,0 +1,109 @@
+// The halftone band kernels on an A4 page at 600 dpi of photo-like ink:
+// colour error diffusion (two bits per dot), mono error diffusion (black
+// only) and dither, each over the whole page in the band loop's groups of
+// 16 lines. The ink is given already converted, so the figures are the
+// kernels' own cost without the colour conversion.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "base/halftone_state.h"
+#include "base/records.h"
+#include "halftone/halftone.h"
+#include "halftone/halftone_internal.h"
+#include "output/output.h"
+
+namespace {
+
+using namespace ztk;
+
+constexpr int32_t kWidth = 4760;  // A4 at 600 dpi
+constexpr int32_t kHeight = 6812;
+constexpr int32_t kInkLines = 512;  // distinct lines, repeated down the page
+constexpr int32_t kGroup = 16;
+
+// Smooth gradients with a fine texture, different per ink, a white margin.
+const std::vector<InkPixel>& PhotoInk() {
+    static const std::vector<InkPixel> ink = [] {
+        std::vector<InkPixel> v(static_cast<size_t>(kWidth) * kInkLines);
+        uint32_t nSeed = 12345;
+        for (int32_t l = 0; l < kInkLines; ++l) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                nSeed = nSeed * 1103515245u + 12345u;
+                const int32_t nNoise = static_cast<int32_t>((nSeed >> 16) & 31) - 16;
+                auto clamp = [](int32_t a) { return static_cast<uint16_t>(a < 0 ? 0 : (a > 1023 ? 1023 : a)); };
+                const int32_t nWave = (x / 3 + l / 5) % 256;
+                InkPixel& p = v[static_cast<size_t>(l) * kWidth + static_cast<size_t>(x)];
+                p.nCyan = clamp(x * 1023 / kWidth + nNoise);
+                p.nMagenta = clamp(l * 1023 / kInkLines + nNoise);
+                p.nYellow = clamp((nWave < 128 ? nWave : 255 - nWave) * 6 + nNoise);
+                p.nBlack = clamp((x + l) % 700 - 300 + nNoise);
+            }
+        }
+        return v;
+    }();
+    return ink;
+}
+
+struct Page {
+    PrintContext context{};
+    HalftoneState state{};
+    std::vector<int16_t> aErrorLine[4];
+    std::vector<uint8_t> planes = std::vector<uint8_t>(98816);
+
+    Page(uint16_t wModeCode, uint8_t nHalftoneKind, int16_t nColorMode) {
+        for (auto& line : aErrorLine) {
+            line.assign(3 * (kWidth * 2 + 24), 0);
+        }
+        context.pHalftoneState = &state;
+        context.pErrorLineC = reinterpret_cast<uint8_t*>(aErrorLine[0].data());
+        context.pErrorLineM = reinterpret_cast<uint8_t*>(aErrorLine[1].data());
+        context.pErrorLineY = reinterpret_cast<uint8_t*>(aErrorLine[2].data());
+        context.pErrorLineK = reinterpret_cast<uint8_t*>(aErrorLine[3].data());
+        context.pPlaneBuffer = planes.data();
+        context.wModeCode = wModeCode;
+        context.nHalftoneKind = nHalftoneKind;
+        context.nColorMode = nColorMode;
+        context.nBandHeight = kHeight;
+        std::FILE* pNull = std::fopen("/dev/null", "wb");
+        SetOutputStream(pNull);
+        RasterBand band{kWidth, kHeight, nullptr, kWidth * 3, 5};
+        SetupHalftone(&context, &band);
+        SetOutputStream(stdout);
+        std::fclose(pNull);
+    }
+
+    int32_t Run(bool bDither) {
+        const std::vector<InkPixel>& ink = PhotoInk();
+        int32_t nResult = 0;
+        for (int32_t s = 0; s < kHeight; s += kGroup) {
+            const int32_t nLines = std::min(kGroup, kHeight - s);
+            const InkPixel* pInk = ink.data() + static_cast<size_t>(s % kInkLines) * kWidth;
+            nResult |= bDither ? DitherInk(&context, s, pInk, nLines, 0, kWidth)
+                               : DiffuseInkSingle(&context, s, pInk, nLines, 0, kWidth);
+        }
+        return nResult;
+    }
+};
+
+void RunPage(benchmark::State& st, uint16_t wModeCode, uint8_t nKind, int16_t nColorMode, bool bDither) {
+    PhotoInk();
+    Page page(wModeCode, nKind, nColorMode);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(page.Run(bDither));
+    }
+    st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+}
+
+void BM_ColourDiffusion(benchmark::State& st) { RunPage(st, 0x0300, 2, 2, false); }
+void BM_MonoDiffusion(benchmark::State& st) { RunPage(st, 0x1300, 2, 1, false); }
+void BM_Dither(benchmark::State& st) { RunPage(st, 0x0300, 1, 2, true); }
+
+BENCHMARK(BM_ColourDiffusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonoDiffusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dither)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

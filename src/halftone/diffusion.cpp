@@ -1,0 +1,638 @@
+// Error diffusion: the band kernels that walk a group of raster lines and the
+// dot kernels that decide one output dot of every plane. Both run the same
+// dot decision; the band kernels pick its shape (bits per dot, threshold
+// ceiling, plane count, direction) once per call from the dot kernels the
+// mode lookup chose, and keep the per-dot state in locals so the dot loop
+// makes no call and no allocation.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "base/halftone_state.h"
+#include "base/records.h"
+#include "halftone/halftone.h"
+#include "halftone/halftone_internal.h"
+#include "halftone/ink_source.h"
+
+namespace ztk {
+namespace {
+
+constexpr int32_t kColumn = 3;  // entries from one column to the next in an error line
+constexpr int32_t kMargin = 2;  // columns of margin left of dot 0
+
+// The dot decision of one plane: working value from the ink amount and the
+// error sum, floor, threshold, quantisation. Advances the two noise positions
+// and returns the dot code; nAcc receives the residual error. The drawn
+// threshold and the level choice depend on noise, so they are computed as
+// selects rather than branches: a mispredicted branch per plane and dot
+// would cost more than the whole decision.
+template <int kBits, int kCeiling>
+inline int32_t DecideDot(int32_t v, int32_t nSum, const PlaneState& plane, const int16_t* pNoise,
+                         int32_t& nPos, int32_t& nPos2, int16_t& nAcc) {
+    int32_t nWork = static_cast<int16_t>(v + (static_cast<int16_t>(nSum) >> 3));
+    nPos &= 1023;
+    nPos2 &= 1023;
+    const int32_t r = pNoise[nPos];
+    ++nPos;
+    const int32_t nFloor = kFloorTable[static_cast<size_t>(v)];
+    nWork = nWork < nFloor ? static_cast<int16_t>(nFloor + r / 4) : nWork;
+    // Masks (0 or all ones) rather than conditions: compilers turn
+    // conditional expressions back into branches.
+    const int32_t nDrawMask = -static_cast<int32_t>(r >= 80);
+    int32_t nDrawn = static_cast<int16_t>(pNoise[nPos2] + 514);
+    nDrawn = nDrawn <= 1 ? 2 : std::min(nDrawn, kCeiling);
+    const int32_t h = 2 + ((nDrawn - 2) & nDrawMask);
+    nPos2 -= nDrawMask;
+
+    // Blank: a slow decay of the working value.
+    const int32_t nBlank = static_cast<int16_t>(nWork + 1);
+    const int32_t nBlankLeft = static_cast<int16_t>(
+        nBlank - (plane.nBlankAmount & -static_cast<int32_t>(nBlank >= h + plane.nBlankMin)));
+    // Ink: the highest level the working value reaches.
+    const int32_t b1 = nWork >= h + plane.nLevel1Min;
+    int32_t nCode = b1;
+    int32_t nAmount = plane.nLevel1Amount & -b1;
+    if constexpr (kBits == 2) {
+        const int32_t b3 = nWork >= h + plane.nLevel3Min;
+        const int32_t b2 = (nWork >= h + plane.nLevel2Min) & (b3 ^ 1);
+        const int32_t m1 = -(b1 & (b2 ^ 1) & (b3 ^ 1));
+        const int32_t m2 = -b2;
+        const int32_t m3 = -b3;
+        nCode = (1 & m1) | (2 & m2) | (3 & m3);
+        nAmount = (plane.nLevel1Amount & m1) | (plane.nLevel2Amount & m2) | (plane.nLevel3Amount & m3);
+    }
+    const int32_t nInkLeft = static_cast<int16_t>(nWork - nAmount);
+    const int32_t nBlankMask = -static_cast<int32_t>(v == 0);
+    nAcc = static_cast<int16_t>((nBlankLeft & nBlankMask) | (nInkLeft & ~nBlankMask));
+    return nCode & ~nBlankMask;
+}
+
+// The weighted error of the neighbours of column E[0]: in row A the two dots
+// already processed in this line (on the left for a forward pass, on the
+// right for a reverse one), in row B the left, centre and right dots, in
+// row C the centre.
+template <bool kForward>
+inline int32_t ErrorSum(const int16_t* pA, const int16_t* pB, const int16_t* pC) {
+    constexpr int32_t kBack = kForward ? -kColumn : kColumn;
+    return 2 * pA[kBack] + pA[2 * kBack] + pB[-kColumn] + 2 * pB[0] + pB[kColumn] + pC[0];
+}
+
+template <int kBits, bool kForward>
+inline uint8_t ShiftInDot(uint8_t bBits, int32_t nCode) {
+    if constexpr (kForward) {
+        return static_cast<uint8_t>((bBits << kBits) | nCode);
+    } else {
+        return static_cast<uint8_t>((bBits >> kBits) | (nCode << (8 - kBits)));
+    }
+}
+
+template <int kBits, int kCeiling, bool kForward>
+void DiffuseDot(HalftoneState* pState) {
+    constexpr int32_t kStep = kForward ? kColumn : -kColumn;
+    const int nPlanes = pState->nPlaneMode == kPlaneModeBlackOnly ? 1 : 4;
+    for (int p = 0; p < nPlanes; ++p) {
+        PlaneState& plane = pState->aPlane[p];
+        const int32_t nSum = ErrorSum<kForward>(plane.pRowA, plane.pRowB, plane.pRowC);
+        const int32_t nCode = DecideDot<kBits, kCeiling>(plane.nValue, nSum, plane, pState->pNoise,
+                                                         pState->nNoisePos, pState->nNoisePos2,
+                                                         plane.nAcc);
+        plane.bBits = ShiftInDot<kBits, kForward>(plane.bBits, nCode);
+        *plane.pRowA = plane.nAcc;
+        plane.pRowA += kStep;
+        plane.pRowB += kStep;
+        plane.pRowC += kStep;
+    }
+}
+
+// ---- Band kernels ----
+
+// Plane order of the HalftoneState and its error lines: black, cyan,
+// magenta, yellow. Plane rows of the buffer: cyan, magenta, yellow, black.
+constexpr int kBlack = 0;
+
+struct Run {
+    int32_t t;       // dots per input pixel
+    int32_t x0, x1;  // first and last dot
+    int32_t nPitch;  // P, bytes per plane row
+    int32_t nPixelCount;
+};
+
+// Everything a pass changes, kept in locals for the length of a call.
+struct PassState {
+    int16_t* aLine[4];  // error lines, plane order
+    int32_t aSlot[3];   // slots of rows A, B, C
+    const int16_t* pNoise;
+    int32_t nPos;
+    int32_t nPos2;
+    int32_t nResult;
+    uint8_t aBits[4];
+    int16_t aValue[4];
+    int16_t aAcc[4];
+    // Neighbours carried from dot to dot, in processing order: the last two
+    // errors of this line, and the previous line's errors behind and at the
+    // current column. Only the one ahead and row C are read per dot.
+    int32_t aA1[4];
+    int32_t aA2[4];
+    int32_t aBBehind[4];
+    int32_t aBAt[4];
+};
+
+// Loads the carried neighbours for a pass starting at entry nEntry.
+template <bool kForward>
+inline void LoadWindow(PassState& s, int32_t nEntry) {
+    constexpr int32_t kBack = kForward ? -kColumn : kColumn;
+    for (int p = 0; p < 4; ++p) {
+        const int16_t* pCol = s.aLine[p] + nEntry;
+        s.aA1[p] = pCol[s.aSlot[0] + kBack];
+        s.aA2[p] = pCol[s.aSlot[0] + 2 * kBack];
+        s.aBBehind[p] = pCol[s.aSlot[1] + kBack];
+        s.aBAt[p] = pCol[s.aSlot[1]];
+    }
+}
+
+inline void StoreBytes(PassState& s, uint8_t* pAt, int32_t nPitch) {
+    pAt[0] = s.aBits[1];
+    pAt[nPitch] = s.aBits[2];
+    pAt[2 * nPitch] = s.aBits[3];
+    pAt[3 * nPitch] = s.aBits[kBlack];
+    if (s.nResult == 0) {
+        s.nResult = s.aBits[0] | s.aBits[1] | s.aBits[2] | s.aBits[3];
+    }
+}
+
+inline void SetValues(PassState& s, const InkPixel& ink) {
+    s.aValue[0] = static_cast<int16_t>(ink.nBlack);
+    s.aValue[1] = static_cast<int16_t>(ink.nCyan);
+    s.aValue[2] = static_cast<int16_t>(ink.nMagenta);
+    s.aValue[3] = static_cast<int16_t>(ink.nYellow);
+}
+
+template <int kBits, int kCeiling, bool kForward, int p>
+inline void DiffuseOnePlane(PassState& s, int32_t nEntry, const PlaneState* pParams) {
+    constexpr int32_t kAhead = kForward ? kColumn : -kColumn;
+    int16_t* pCol = s.aLine[p] + nEntry;
+    const int32_t nBAhead = pCol[s.aSlot[1] + kAhead];
+    const int32_t nSum = 2 * s.aA1[p] + s.aA2[p] + s.aBBehind[p] + 2 * s.aBAt[p] + nBAhead + pCol[s.aSlot[2]];
+    const int32_t nCode =
+        DecideDot<kBits, kCeiling>(s.aValue[p], nSum, pParams[p], s.pNoise, s.nPos, s.nPos2, s.aAcc[p]);
+    pCol[s.aSlot[0]] = s.aAcc[p];
+    s.aBits[p] = ShiftInDot<kBits, kForward>(s.aBits[p], nCode);
+    s.aA2[p] = s.aA1[p];
+    s.aA1[p] = s.aAcc[p];
+    s.aBBehind[p] = s.aBAt[p];
+    s.aBAt[p] = nBAhead;
+}
+
+// The planes of one dot in order, black first, written out so each plane's
+// state has a fixed place.
+template <int kBits, int kCeiling, int kPlanes, bool kForward>
+inline void DiffuseOneDot(PassState& s, int32_t nEntry, const PlaneState* pParams) {
+    DiffuseOnePlane<kBits, kCeiling, kForward, 0>(s, nEntry, pParams);
+    if constexpr (kPlanes == 4) {
+        DiffuseOnePlane<kBits, kCeiling, kForward, 1>(s, nEntry, pParams);
+        DiffuseOnePlane<kBits, kCeiling, kForward, 2>(s, nEntry, pParams);
+        DiffuseOnePlane<kBits, kCeiling, kForward, 3>(s, nEntry, pParams);
+    }
+}
+
+// Four planes at once: the same decision as DecideDot, lane by lane, in
+// 16-bit lanes (the error arithmetic is 16-bit by definition, so the lanes
+// wrap exactly as the stores do). Comparisons are exact in 16 bits as long
+// as the level offsets stay within +-16,384 (FitsVectorLanes), which every
+// mode row does by far.
+using Lanes = int16_t __attribute__((vector_size(16)));
+
+inline Lanes Select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
+
+bool FitsVectorLanes(const PlaneState* pPlanes) {
+    for (int p = 0; p < 4; ++p) {
+        for (int32_t v : {pPlanes[p].nLevel1Min, pPlanes[p].nLevel2Min, pPlanes[p].nLevel3Min, pPlanes[p].nBlankMin}) {
+            if (v < -16384 || v > 16383) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+constexpr int32_t kNoisePad = 4;  // entries repeated past the end, so four planes read on
+
+template <int kBits, int kCeiling>
+class VectorDots {
+public:
+    VectorDots(PassState& s, const PlaneState* pParams, const int16_t* pNoise) : m_s(s), m_pNoise(pNoise) {
+        for (int p = 0; p < 4; ++p) {
+            m_level1[p] = pParams[p].nLevel1Min;
+            m_level2[p] = pParams[p].nLevel2Min;
+            m_level3[p] = pParams[p].nLevel3Min;
+            m_amount1[p] = static_cast<int16_t>(pParams[p].nLevel1Amount);
+            m_amount2[p] = static_cast<int16_t>(pParams[p].nLevel2Amount);
+            m_amount3[p] = static_cast<int16_t>(pParams[p].nLevel3Amount);
+            m_blankMin[p] = pParams[p].nBlankMin;
+            m_blankAmount[p] = static_cast<int16_t>(pParams[p].nBlankAmount);
+            m_value[p] = s.aValue[p];
+            m_acc[p] = s.aAcc[p];
+            m_floor[p] = kFloorTable[static_cast<size_t>(s.aValue[p]) & 1023];
+        }
+    }
+
+    template <bool kForward>
+    void Start(int32_t nEntry) {
+        LoadWindow<kForward>(m_s, nEntry);
+        for (int p = 0; p < 4; ++p) {
+            m_a1[p] = static_cast<int16_t>(m_s.aA1[p]);
+            m_a2[p] = static_cast<int16_t>(m_s.aA2[p]);
+            m_bBehind[p] = static_cast<int16_t>(m_s.aBBehind[p]);
+            m_bAt[p] = static_cast<int16_t>(m_s.aBAt[p]);
+            m_bits[p] = 0;
+        }
+    }
+
+    void SetInk(const InkPixel& ink) {
+        m_value = Lanes{static_cast<int16_t>(ink.nBlack), static_cast<int16_t>(ink.nCyan),
+                        static_cast<int16_t>(ink.nMagenta), static_cast<int16_t>(ink.nYellow), 0, 0, 0, 0};
+        m_floor = Lanes{kFloorTable[ink.nBlack], kFloorTable[ink.nCyan], kFloorTable[ink.nMagenta],
+                        kFloorTable[ink.nYellow], 0, 0, 0, 0};
+    }
+
+    // Inlined into the dot loop, so the lanes stay in registers.
+    template <bool kForward>
+    [[gnu::always_inline]] void Dot(int32_t nEntry) {
+        constexpr int32_t kAhead = kForward ? kColumn : -kColumn;
+        int16_t* const* aLine = m_s.aLine;
+        const int32_t nB = nEntry + m_s.aSlot[1] + kAhead;
+        const int32_t nC = nEntry + m_s.aSlot[2];
+        const Lanes bAhead{aLine[0][nB], aLine[1][nB], aLine[2][nB], aLine[3][nB], 0, 0, 0, 0};
+        const Lanes c{aLine[0][nC], aLine[1][nC], aLine[2][nC], aLine[3][nC], 0, 0, 0, 0};
+        const Lanes sum = m_a1 + m_a1 + m_a2 + m_bBehind + m_bAt + m_bAt + bAhead + c;
+        Lanes work = m_value + (sum >> 3);
+
+        // Four consecutive noise entries, black first.
+        const int32_t nPos = m_s.nPos & 1023;
+        const int16_t* r = m_pNoise + nPos;
+        m_s.nPos = nPos + 4;
+        const Lanes noise{r[0], r[1], r[2], r[3], 0, 0, 0, 0};
+        const Lanes quarter = (noise + ((noise >> 15) & 3)) >> 2;  // toward zero
+        work = Select(work < m_floor, m_floor + quarter, work);
+
+        // Drawn thresholds: each plane that draws takes the next entry.
+        const int32_t q0 = m_s.nPos2 & 1023;
+        const int32_t q1 = (q0 + (r[0] >= 80)) & 1023;
+        const int32_t q2 = (q1 + (r[1] >= 80)) & 1023;
+        const int32_t q3 = (q2 + (r[2] >= 80)) & 1023;
+        m_s.nPos2 = q3 + (r[3] >= 80);
+        Lanes drawn = Lanes{m_pNoise[q0], m_pNoise[q1], m_pNoise[q2], m_pNoise[q3], 0, 0, 0, 0} + 514;
+        const Lanes two{2, 2, 2, 2, 2, 2, 2, 2};
+        const Lanes ceiling{kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling};
+        drawn = Select(drawn <= 1, two, drawn);
+        drawn = Select(drawn > ceiling, ceiling, drawn);
+        const Lanes h = Select(noise >= 80, drawn, two);
+
+        const Lanes blank = work + 1;
+        const Lanes blankLeft = blank - (m_blankAmount & (blank >= h + m_blankMin));
+        const Lanes b1 = work >= h + m_level1;
+        Lanes code = b1 & 1;
+        Lanes amount = m_amount1 & b1;
+        if constexpr (kBits == 2) {
+            const Lanes b3 = work >= h + m_level3;
+            const Lanes b2 = (work >= h + m_level2) & ~b3;
+            const Lanes m1 = b1 & ~b2 & ~b3;
+            code = (m1 & 1) | (b2 & 2) | (b3 & 3);
+            amount = (m_amount1 & m1) | (m_amount2 & b2) | (m_amount3 & b3);
+        }
+        const Lanes isBlank = m_value == 0;
+        m_acc = Select(isBlank, blankLeft, work - amount);
+        code &= ~isBlank;
+
+        const int32_t nA = nEntry + m_s.aSlot[0];
+        aLine[0][nA] = m_acc[0];
+        aLine[1][nA] = m_acc[1];
+        aLine[2][nA] = m_acc[2];
+        aLine[3][nA] = m_acc[3];
+        if constexpr (kForward) {
+            m_bits = ((m_bits << kBits) | code) & 0xFF;
+        } else {
+            m_bits = (m_bits >> kBits) | (code << (8 - kBits));
+        }
+        m_a2 = m_a1;
+        m_a1 = m_acc;
+        m_bBehind = m_bAt;
+        m_bAt = bAhead;
+    }
+
+    void ShiftBits(bool bLeft, int nShift) {
+        m_bits = bLeft ? (m_bits << nShift) & 0xFF : m_bits >> nShift;
+    }
+
+    void Store(uint8_t* pAt, int32_t nPitch) {
+        for (int p = 0; p < 4; ++p) {
+            m_s.aBits[p] = static_cast<uint8_t>(m_bits[p]);
+        }
+        StoreBytes(m_s, pAt, nPitch);
+    }
+
+    void End() {
+        for (int p = 0; p < 4; ++p) {
+            m_s.aBits[p] = static_cast<uint8_t>(m_bits[p]);
+            m_s.aValue[p] = m_value[p];
+            m_s.aAcc[p] = m_acc[p];
+        }
+    }
+
+private:
+    PassState& m_s;
+    const int16_t* m_pNoise;
+    Lanes m_level1{}, m_level2{}, m_level3{}, m_amount1{}, m_amount2{}, m_amount3{};
+    Lanes m_blankMin{}, m_blankAmount{};
+    Lanes m_value{}, m_floor{}, m_acc{}, m_bits{};
+    Lanes m_a1{}, m_a2{}, m_bBehind{}, m_bAt{};
+};
+
+// Any plane count and any parameters, one plane after the other.
+template <int kBits, int kCeiling, int kPlanes>
+class ScalarDots {
+public:
+    ScalarDots(PassState& s, const PlaneState* pParams, const int16_t*) : m_s(s) {
+        std::copy(pParams, pParams + 4, m_aParams);
+    }
+    template <bool kForward>
+    void Start(int32_t nEntry) {
+        LoadWindow<kForward>(m_s, nEntry);
+        for (uint8_t& b : m_s.aBits) {
+            b = 0;
+        }
+    }
+    void SetInk(const InkPixel& ink) { SetValues(m_s, ink); }
+    template <bool kForward>
+    void Dot(int32_t nEntry) {
+        DiffuseOneDot<kBits, kCeiling, kPlanes, kForward>(m_s, nEntry, m_aParams);
+    }
+    void ShiftBits(bool bLeft, int nShift) {
+        for (uint8_t& b : m_s.aBits) {
+            b = static_cast<uint8_t>(bLeft ? b << nShift : b >> nShift);
+        }
+    }
+    void Store(uint8_t* pAt, int32_t nPitch) { StoreBytes(m_s, pAt, nPitch); }
+    void End() {}
+
+private:
+    PassState& m_s;
+    PlaneState m_aParams[4];
+};
+
+// kPlanes: 1 black only, 4 four planes one after the other, 0 four planes
+// in vector lanes.
+constexpr int kVectorPlanes = 0;
+
+template <int kBits, int kCeiling, int kPlanes>
+using DotEngine = std::conditional_t<kPlanes == kVectorPlanes, VectorDots<kBits, kCeiling>,
+                                     ScalarDots<kBits, kCeiling, kPlanes>>;
+
+template <int kBits, int kCeiling, int kPlanes, class Source>
+class Diffuser {
+public:
+    static constexpr int32_t kDotsPerByte = 8 / kBits;
+
+    Diffuser(PrintContext* pContext, Source& source, int32_t nFirstPixel, int32_t nPixelCount)
+        : m_pContext(pContext), m_source(source) {
+        const int32_t t = static_cast<int32_t>(pContext->nDotRepeat);
+        m_run = Run{t, nFirstPixel * t, (nFirstPixel + nPixelCount) * t - 1, pContext->nPlanePitch,
+                    nPixelCount};
+        HalftoneState* pState = pContext->pHalftoneState;
+        m_pParams = pState->aPlane;
+        m_s.aLine[0] = reinterpret_cast<int16_t*>(pContext->pErrorLineK);
+        m_s.aLine[1] = reinterpret_cast<int16_t*>(pContext->pErrorLineC);
+        m_s.aLine[2] = reinterpret_cast<int16_t*>(pContext->pErrorLineM);
+        m_s.aLine[3] = reinterpret_cast<int16_t*>(pContext->pErrorLineY);
+        const int32_t p = static_cast<int32_t>(pState->nRowPhase);
+        for (int32_t r = 0; r < 3; ++r) {
+            m_s.aSlot[r] = (3 + r - p) % 3;
+            pState->aRowSlot[r] = kColumn * (m_run.x0 + kMargin) + m_s.aSlot[r];
+        }
+        m_s.pNoise = pState->pNoise;
+        m_s.nPos = pState->nNoisePos;
+        m_s.nPos2 = pState->nNoisePos2;
+        m_s.nResult = 0;
+        for (int q = 0; q < 4; ++q) {
+            m_s.aBits[q] = 0;
+            m_s.aValue[q] = pState->aPlane[q].nValue;
+            m_s.aAcc[q] = pState->aPlane[q].nAcc;
+        }
+        m_nNoiseAcc = pState->nNoisePos;
+        if constexpr (kPlanes == kVectorPlanes) {
+            std::copy(m_s.pNoise, m_s.pNoise + 1024, m_aNoise);
+            std::copy(m_s.pNoise, m_s.pNoise + kNoisePad, m_aNoise + 1024);
+        }
+    }
+
+    void ForwardPass(int32_t nLine, uint8_t* pOut) {
+        m_nNoiseAcc += m_s.pNoise[nLine & 1023];
+        m_s.nPos = m_nNoiseAcc;
+        const Run run = m_run;
+        PassState s = m_s;  // locals the error-line stores cannot alias
+        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, m_aNoise);
+        uint8_t* pCursor = pOut + run.x0 / kDotsPerByte;
+        int32_t j = run.x0 % kDotsPerByte;
+        int32_t nEntry = kColumn * (run.x0 + kMargin);
+        dots.template Start<true>(nEntry);
+        InkPixel aBuf[kInkChunk];
+        for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
+            const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
+            const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
+            for (int32_t i = 0; i < nCount; ++i) {
+                dots.SetInk(pInk[i]);
+                for (int32_t d = 0; d < run.t; ++d) {
+                    dots.template Dot<true>(nEntry);
+                    nEntry += kColumn;
+                    if (++j == kDotsPerByte) {
+                        dots.Store(pCursor++, run.nPitch);
+                        j = 0;
+                    }
+                }
+            }
+        }
+        if (j != 0) {
+            dots.ShiftBits(true, (kDotsPerByte - j) * kBits);
+            dots.Store(pCursor, run.nPitch);
+        }
+        dots.End();
+        m_s = s;
+        RotateRows();
+        m_bLastForward = true;
+    }
+
+    void ReversePass(int32_t nLine, uint8_t* pOut) {
+        const Run run = m_run;
+        PassState s = m_s;
+        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, m_aNoise);
+        uint8_t* pCursor = pOut + run.x1 / kDotsPerByte;
+        int32_t j = (kDotsPerByte - 1) - run.x1 % kDotsPerByte;
+        int32_t nEntry = kColumn * (run.x1 + kMargin);
+        dots.template Start<false>(nEntry);
+        InkPixel aBuf[kInkChunk];
+        for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
+            const int32_t nCount = std::min(kInkChunk, iEnd);
+            const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
+            for (int32_t i = nCount - 1; i >= 0; --i) {
+                dots.SetInk(pInk[i]);
+                for (int32_t d = 0; d < run.t; ++d) {
+                    dots.template Dot<false>(nEntry);
+                    nEntry -= kColumn;
+                    if (++j == kDotsPerByte) {
+                        dots.Store(pCursor--, run.nPitch);
+                        j = 0;
+                    }
+                }
+            }
+        }
+        if (j != 0) {
+            dots.ShiftBits(false, (kDotsPerByte - j) * kBits);
+            dots.Store(pCursor, run.nPitch);
+        }
+        dots.End();
+        m_s = s;
+        RotateRows();
+        m_bLastForward = false;
+    }
+
+    // Writes the locals back and closes the call: the noise position goes
+    // back to the per-line accumulator, the row phase moves on by the lines
+    // written. The row pointers are left where the last pass ended.
+    int32_t Finish(int32_t nOutputLines, bool bAnyPass) {
+        HalftoneState* pState = m_pContext->pHalftoneState;
+        const int32_t nEnd = bAnyPass && m_bLastForward ? m_run.x1 : m_run.x0;
+        const int32_t nEntry = kColumn * (nEnd + kMargin);
+        for (int q = 0; q < 4; ++q) {
+            PlaneState& plane = pState->aPlane[q];
+            plane.nValue = m_s.aValue[q];
+            plane.nAcc = m_s.aAcc[q];
+            plane.bBits = m_s.aBits[q];
+            plane.pRowA = m_s.aLine[q] + nEntry + m_s.aSlot[0];
+            plane.pRowB = m_s.aLine[q] + nEntry + m_s.aSlot[1];
+            plane.pRowC = m_s.aLine[q] + nEntry + m_s.aSlot[2];
+        }
+        pState->nNoisePos = m_nNoiseAcc;
+        pState->nNoisePos2 = m_s.nPos2;
+        pState->nRowPhase = (pState->nRowPhase + static_cast<uint32_t>(nOutputLines)) % 3;
+        return m_s.nResult;
+    }
+
+private:
+    // The row just written becomes the previous one, the previous one the
+    // one before, and the oldest is written next.
+    void RotateRows() {
+        const int32_t nOldA = m_s.aSlot[0];
+        m_s.aSlot[0] = m_s.aSlot[2];
+        m_s.aSlot[2] = m_s.aSlot[1];
+        m_s.aSlot[1] = nOldA;
+    }
+
+    PrintContext* m_pContext;
+    Source& m_source;
+    Run m_run{};
+    const PlaneState* m_pParams = nullptr;
+    PassState m_s{};
+    int32_t m_nNoiseAcc = 0;  // D
+    bool m_bLastForward = true;
+    int16_t m_aNoise[1024 + kNoisePad];  // the vector lanes' copy of the noise table
+};
+
+uint8_t* OutputLine(const PrintContext* pContext, int32_t k) {
+    return pContext->pPlaneBuffer + static_cast<std::ptrdiff_t>(k) * 4 * pContext->nPlanePitch;
+}
+
+template <int kBits, int kCeiling, int kPlanes, class Source>
+int32_t RunSingle(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
+                  int32_t nFirstPixel, int32_t nPixelCount) {
+    Diffuser<kBits, kCeiling, kPlanes, Source> diffuser(pContext, source, nFirstPixel, nPixelCount);
+    for (int32_t i = 0; i < nLines; ++i) {
+        if ((pContext->nDiffusionLine & 1) == 0) {
+            diffuser.ForwardPass(nStartLine + i, OutputLine(pContext, i));
+        } else {
+            diffuser.ReversePass(nStartLine + i, OutputLine(pContext, i));
+        }
+        ++pContext->nDiffusionLine;
+    }
+    return diffuser.Finish(nLines, nLines > 0);
+}
+
+template <int kBits, int kCeiling, int kPlanes, class Source>
+int32_t RunDouble(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
+                  int32_t nFirstPixel, int32_t nPixelCount) {
+    Diffuser<kBits, kCeiling, kPlanes, Source> diffuser(pContext, source, nFirstPixel, nPixelCount);
+    for (int32_t i = 0; i < nLines; ++i) {
+        diffuser.ForwardPass(nStartLine + i, OutputLine(pContext, 2 * i));
+        diffuser.ReversePass(nStartLine + i, OutputLine(pContext, 2 * i + 1));
+    }
+    return diffuser.Finish(2 * nLines, nLines > 0);
+}
+
+// The shape of the dot kernels the mode lookup chose, found once per call.
+template <bool kDouble, class Source>
+int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
+                int32_t nFirstPixel, int32_t nPixelCount) {
+    // An empty run (the edge scans can give one) still counts its lines.
+    nPixelCount = std::max(nPixelCount, int32_t{0});
+    const HalftoneState* pState = pContext->pHalftoneState;
+    const bool bBlackOnly = pState->nPlaneMode == kPlaneModeBlackOnly;
+    const bool bVector = !bBlackOnly && FitsVectorLanes(pState->aPlane);
+    const DotKernel pKernel = pContext->pPlaneKernelFwd;
+    auto run = [&]<int kBits, int kCeiling>() {
+        auto call = [&]<int kPlanes>() {
+            if constexpr (kDouble) {
+                return RunDouble<kBits, kCeiling, kPlanes>(pContext, source, nStartLine, nLines, nFirstPixel,
+                                                           nPixelCount);
+            } else {
+                return RunSingle<kBits, kCeiling, kPlanes>(pContext, source, nStartLine, nLines, nFirstPixel,
+                                                           nPixelCount);
+            }
+        };
+        if (bBlackOnly) {
+            return call.template operator()<1>();
+        }
+        return bVector ? call.template operator()<kVectorPlanes>() : call.template operator()<4>();
+    };
+    if (pKernel == DiffuseDot1Fwd) {
+        return run.template operator()<1, 1023>();
+    }
+    if (pKernel == DiffuseDot2WideFwd) {
+        return run.template operator()<2, 1535>();
+    }
+    return run.template operator()<2, 1023>();
+}
+
+}  // namespace
+
+void DiffuseDot1Fwd(HalftoneState* pState) { DiffuseDot<1, 1023, true>(pState); }
+void DiffuseDot1Rev(HalftoneState* pState) { DiffuseDot<1, 1023, false>(pState); }
+void DiffuseDot2Fwd(HalftoneState* pState) { DiffuseDot<2, 1023, true>(pState); }
+void DiffuseDot2Rev(HalftoneState* pState) { DiffuseDot<2, 1023, false>(pState); }
+void DiffuseDot2WideFwd(HalftoneState* pState) { DiffuseDot<2, 1535, true>(pState); }
+void DiffuseDot2WideRev(HalftoneState* pState) { DiffuseDot<2, 1535, false>(pState); }
+
+int32_t DiffuseBandSingle(PrintContext* pContext, int32_t nStartLine, int32_t, RasterBand* pBand,
+                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    RgbInkSource<InkCorrection::kDiffusion> source(pContext, pBand, nFirstPixel);
+    return Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+int32_t DiffuseBandDouble(PrintContext* pContext, int32_t nStartLine, int32_t, RasterBand* pBand,
+                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    RgbInkSource<InkCorrection::kDiffusion> source(pContext, pBand, nFirstPixel);
+    return Diffuse<true>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+int32_t DiffuseInkSingle(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
+                         int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    GivenInkSource source(pInk, nStartLine, nPixelCount);
+    return Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+int32_t DiffuseInkDouble(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
+                         int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    GivenInkSource source(pInk, nStartLine, nPixelCount);
+    return Diffuse<true>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+}  // namespace ztk

@@ -1,0 +1,44 @@
+// The halftone layer's own tables and the entry points that run the band
+// kernels on ink amounts already converted, for the layer's benchmarks and
+// tests: the dot logic is the same code the band kernels run, fed without the
+// colour conversion.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/records.h"
+
+namespace ztk {
+
+// Lower bound of a dot's working value, by ink amount.
+inline constexpr std::array<int16_t, 1024> kFloorTable = [] {
+    std::array<int16_t, 1024> a{};
+    for (int32_t v = 0; v < 1024; ++v) {
+        a[static_cast<size_t>(v)] = static_cast<int16_t>(
+            v < 4 ? -(320 + 32 * v) : -(416 + (607 * v + 1022) / 1023));
+    }
+    return a;
+}();
+
+// Start values of the four error lines: -4 everywhere and 252 at four
+// positions, a different four for each plane, so each table sums to 0.
+struct SeedSpikes {
+    std::array<uint8_t, 4> aAt;
+};
+inline constexpr SeedSpikes kSeedSpikesC{{11, 79, 139, 207}};
+inline constexpr SeedSpikes kSeedSpikesM{{27, 95, 155, 223}};
+inline constexpr SeedSpikes kSeedSpikesY{{43, 111, 171, 239}};
+inline constexpr SeedSpikes kSeedSpikesK{{63, 123, 191, 251}};
+
+// The diffusion and dither band kernels on nLines x nPixelCount ink amounts
+// (row-major, one row per input line) in place of the band's RGB pixels.
+// Everything else, state and output, is as for the band kernels.
+int32_t DiffuseInkSingle(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
+                         int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
+int32_t DiffuseInkDouble(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
+                         int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
+int32_t DitherInk(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
+                  int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
+
+}  // namespace ztk

@@ -1,0 +1,94 @@
+// Where the band kernels get a line's ink amounts: from the band's RGB
+// pixels through the colour conversion, or (benchmarks and tests) from ink
+// amounts given directly. The kernels take the pixels of a line in chunks,
+// converted ahead of the dot loop so that loop runs without calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base/halftone_state.h"
+#include "base/records.h"
+#include "color/color.h"
+
+namespace ztk {
+
+inline constexpr int32_t kInkChunk = 256;  // pixels converted ahead of the dot loop
+
+enum class InkCorrection { kDiffusion, kDither };
+
+// RGB pixels of a band through the colour conversion. The last RGB and its
+// ink are remembered for the whole call, starting as white with no ink, so a
+// run of equal pixels is converted once and white before the first colour
+// never.
+template <InkCorrection kCorrection>
+class RgbInkSource {
+public:
+    RgbInkSource(PrintContext* pContext, const RasterBand* pBand, int32_t nFirstPixel)
+        : m_pContext(pContext),
+          m_pBand(pBand),
+          m_nFirstPixel(nFirstPixel),
+          m_bBlackOnly(pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly) {}
+
+    // Pixels nFirstPixel + i .. + nCount - 1 of band line nLine into pBuf,
+    // converted in the order the pass meets them.
+    const InkPixel* Fetch(int32_t nLine, int32_t i, int32_t nCount, bool bReverse, InkPixel* pBuf) {
+        const uint8_t* pLine = m_pBand->pData + static_cast<std::ptrdiff_t>(nLine) * m_pBand->nBytesPerLine +
+                               static_cast<std::ptrdiff_t>(m_nFirstPixel + i) * 3;
+        if (bReverse) {
+            for (int32_t k = nCount - 1; k >= 0; --k) {
+                pBuf[k] = Convert(pLine + 3 * k);
+            }
+        } else {
+            for (int32_t k = 0; k < nCount; ++k) {
+                pBuf[k] = Convert(pLine + 3 * k);
+            }
+        }
+        return pBuf;
+    }
+
+private:
+    InkPixel Convert(const uint8_t* pRgb) {
+        if (pRgb[0] != m_aRgb[0] || pRgb[1] != m_aRgb[1] || pRgb[2] != m_aRgb[2]) {
+            InkPixel raw{};
+            ConvertRgbToInk(pRgb, &raw, m_pContext);
+            if (m_bBlackOnly) {
+                const uint16_t* pMono = reinterpret_cast<const uint16_t*>(m_pContext->pMonoInk);
+                m_ink = InkPixel{0, 0, 0, pMono[raw.nBlack & 0xFF]};
+            } else if constexpr (kCorrection == InkCorrection::kDiffusion) {
+                CorrectInkDiffusion(&raw, &m_ink, m_pContext);
+            } else {
+                CorrectInkDither(&raw, &m_ink, m_pContext);
+            }
+            std::memcpy(m_aRgb, pRgb, 3);
+        }
+        return m_ink;
+    }
+
+    PrintContext* m_pContext;
+    const RasterBand* m_pBand;
+    int32_t m_nFirstPixel;
+    bool m_bBlackOnly;
+    uint8_t m_aRgb[3] = {255, 255, 255};
+    InkPixel m_ink{0, 0, 0, 0};
+};
+
+// Ink amounts given as nLines rows of nPixelCount, the first row for the
+// call's first line.
+class GivenInkSource {
+public:
+    GivenInkSource(const InkPixel* pInk, int32_t nStartLine, int32_t nPixelCount)
+        : m_pInk(pInk), m_nStartLine(nStartLine), m_nPixelCount(nPixelCount) {}
+
+    const InkPixel* Fetch(int32_t nLine, int32_t i, int32_t, bool, InkPixel*) const {
+        return m_pInk + static_cast<std::ptrdiff_t>(nLine - m_nStartLine) * m_nPixelCount + i;
+    }
+
+private:
+    const InkPixel* m_pInk;
+    int32_t m_nStartLine;
+    int32_t m_nPixelCount;
+};
+
+}  // namespace ztk
