@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "band/emit.h"
+#include "band/band_loop.h"
 #include "band/ink_scan.h"
 #include "command/swath_config.h"
 #include "base/errors.h"
@@ -20,6 +21,8 @@
 #include "command/commands.h"
 #include "output/capture.h"
 #include "output/output.h"
+#include "color/color.h"
+#include "halftone/halftone.h"
 #include "jpeg/jpeg_band.h"
 #include "printmode/print_mode.h"
 #include "settings/device.h"
@@ -27,6 +30,9 @@
 
 namespace ztk {
 namespace {
+
+// What the band loop runs before the groups of every raster band.
+constexpr BandStages kRasterStages{SetupHalftone, PrepareBandColor};
 
 MemoryBlock g_jobBlock1;
 MemoryBlock g_jobBlock2;
@@ -184,8 +190,9 @@ uint16_t SendBand(JobInfo*, BandInfo* pBandInfo) {
         FreeBandWork();
         return kStatusNoMemory;
     }
-    // Raster bands have no band loop to go to yet: their pages are framed
-    // but blank.
+    if (pContext->bJpegMode != 1) {
+        RunBandLoop(pContext, pBand, kRasterStages);
+    }
     FreeBandWork();
     return 0;
 }

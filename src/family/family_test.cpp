@@ -83,20 +83,26 @@ public:
     int32_t ReadResult() const { return m_nReadResult; }
     PrintContext& Context() { return m_context; }
     BandInfo& Info() { return m_bandInfo; }
+    const JobInfo& Job() const { return m_job; }
 
     uint16_t Start() { return StartJob(&m_job, &m_bandInfo); }
 
     // One page of white raster, as the page loop runs it (the job starts
     // with page 1).
     void RunPage(int32_t nPageNumber) {
+        std::vector<uint8_t> raster(static_cast<size_t>(m_job.nBytesPerLine) *
+                                        static_cast<size_t>(m_job.nPageHeight),
+                                    0xFF);
+        RunPage(nPageNumber, raster);
+    }
+
+    // One page of the given raster (nBytesPerLine x the page height).
+    void RunPage(int32_t nPageNumber, std::vector<uint8_t>& raster) {
         m_bandInfo.nBandIndex = 0;
         if (nPageNumber == 1) {
             ASSERT_EQ(Start(), 0);
         }
         ASSERT_EQ(StartPage(&m_job, &m_bandInfo, nPageNumber), 0);
-        std::vector<uint8_t> raster(static_cast<size_t>(m_job.nBytesPerLine) *
-                                        static_cast<size_t>(m_bandInfo.nBandLines),
-                                    0xFF);
         m_bandInfo.pBandData = raster.data();
         ASSERT_EQ(SendBand(&m_job, &m_bandInfo), 0);
         m_bandInfo.pBandData = nullptr;
@@ -151,10 +157,19 @@ TEST(FamilyJob, TwoPagePlainA4RasterJob) {
         {0x58, 0x00, 0x00},
         Zeros(768),
     });
+    // A white page sends only the dot mode of its band and its paper feeds
+    // between header and form feed: one per pass of 93 lines of 40 units, and
+    // the four of the final flush.
+    const Bytes feeds = Concat({
+        {0x49, 0x31},
+        {0x46, 0x88, 0x0E}, {0x46, 0x88, 0x0E}, {0x46, 0x88, 0x0E},
+        {0x46, 0x88, 0x0E}, {0x46, 0x88, 0x0E}, {0x46, 0x88, 0x0E},
+        {0x46, 0x88, 0x0E}, {0x46, 0x88, 0x0E}, {0x46, 0x88, 0x0E}, {0x46, 0x88, 0x0E},
+    });
     EXPECT_EQ(output.Take(), Concat({
                                  Zeros(4096), kRasterLanguage, kReset,
-                                 header, {0x0C},
-                                 header, {0x0C},
+                                 header, feeds, {0x0C},
+                                 header, feeds, {0x0C},
                                  kReset, Zeros(4096),
                              }));
 }
@@ -363,6 +378,33 @@ int32_t ReadJpegBody(StreamReader& reader) {
 // Every resolution, media and paper the registry offers, colour and mono and
 // each JPEG preference in turn: a two-page job decodes command by command and
 // ends cleanly.
+// The body of a white raster page up to its form feed: paper feeds and dot
+// mode commands only, and, under capture, the 't' of the held tail and the
+// held form feed. At least one feed.
+void ReadWhiteRasterBody(StreamReader& reader, bool bCapture) {
+    int32_t nFeeds = 0;
+    for (;;) {
+        const uint8_t nByte = reader.Next();
+        if (nByte == 0x46) {
+            reader.Le16();
+            ++nFeeds;
+        } else if (nByte == 0x49) {
+            reader.Next();
+        } else if (nByte == 0x74 && bCapture) {
+        } else if (nByte == 0x0C) {
+            if (bCapture && reader.Peek() == 0x00) {
+                reader.Next();
+            }
+            break;
+        } else {
+            throw reader.Error("not a feed in a white page");
+        }
+    }
+    if (nFeeds == 0) {
+        throw reader.Error("white page without a feed");
+    }
+}
+
 TEST(FamilyJob, EverySettingsCombinationFramesItsPages) {
     RcInfo* pRcInfo = GetRcInfo();
     ResetRcInfo(pRcInfo);
@@ -411,8 +453,8 @@ TEST(FamilyJob, EverySettingsCombinationFramesItsPages) {
             reader.Expect(bJpeg ? kJpegLanguage : kRasterLanguage, "job language");
             reader.Expect(kReset, "reset");
             for (int nPage = 1; nPage <= 2; ++nPage) {
-                if (nPage > 1 && bCapture) {
-                    reader.Expect({0x74}, "t");  // an empty held tail
+                if (nPage > 1 && bCapture && reader.Peek() == 0x74) {
+                    reader.Next();  // an empty held tail
                 }
                 const DecodedHeader header = ReadPageHeader(reader, bJpeg);
                 if (bJpeg) {
@@ -420,7 +462,7 @@ TEST(FamilyJob, EverySettingsCombinationFramesItsPages) {
                     EXPECT_EQ(header.wHeight, nHeight);
                     EXPECT_GT(ReadJpegBody(reader), 0);
                 } else {
-                    reader.Expect({0x0C}, "form feed");
+                    ReadWhiteRasterBody(reader, bCapture);
                 }
             }
             reader.Expect(Concat({kReset, Zeros(4096)}), "job end");
@@ -687,30 +729,23 @@ TEST(FamilyMemory, BandWorkAndItsFailure) {
     SetAllocFailHook(nullptr);
 }
 
-TEST(FamilyBand, RasterBandStoresItsInkEdgesAndSendsNothing) {
-    // 8 x 4 white band with ink in columns 2 and 5 of line 1.
-    constexpr int32_t kWidth = 8;
-    constexpr int16_t kLines = 4;
-    PrintContext context{};
-    RasterBand band{};
-    BandInfo info{};
-    info.pContext = &context;
-    info.pBand = &band;
-    info.nBandCount = 1;
-    info.nBandLines = kLines;
-    info.nLastBandLines = kLines;
-    info.nPageWidth = kWidth;
-    info.nBytesPerLine = kWidth * 3;
-    std::vector<uint8_t> raster(kWidth * 3 * kLines, 0xFF);
-    raster[kWidth * 3 + 2 * 3] = 0x00;
-    raster[kWidth * 3 + 5 * 3 + 1] = 0x10;
-    info.pBandData = raster.data();
+TEST(FamilyBand, RasterBandStoresItsInkEdgesAndPrintsItsSwaths) {
+    // A white 64 x 40 page at 150 dpi with ink in columns 2 and 5 of line 1.
+    SettingsJob job("Media=Plain\nRResolution=150x150dpi\nPaperType=A6\n");
+    ASSERT_EQ(job.ReadResult(), 0);
     RedirectedOutput output;
-    EXPECT_EQ(SendBand(nullptr, &info), 0);
-    EXPECT_EQ(band.pData, raster.data());
-    EXPECT_EQ(context.nInkStart, 2);
-    EXPECT_EQ(context.nInkEnd, 6);
-    EXPECT_TRUE(output.Take().empty());
+    const size_t nLineBytes = static_cast<size_t>(job.Job().nBytesPerLine);
+    std::vector<uint8_t> raster(nLineBytes * static_cast<size_t>(job.Job().nPageHeight), 0xFF);
+    ASSERT_GT(raster.size(), nLineBytes * 2);
+    raster[nLineBytes + 2 * 3] = 0x00;
+    raster[nLineBytes + 5 * 3 + 1] = 0x10;
+    job.RunPage(1, raster);
+    EXPECT_EQ(job.Context().nInkStart, 2);
+    EXPECT_EQ(job.Context().nInkEnd, 6);
+    const Bytes stream = output.Take();
+    const Bytes swathStart{0x69, 0x76, 0x54, 0x32, 0x01};
+    EXPECT_NE(std::search(stream.begin(), stream.end(), swathStart.begin(), swathStart.end()), stream.end());
+    job.EndJob();
 }
 
 }  // namespace
