@@ -1,4 +1,5 @@
-// Whole-process timing of raster jobs: the filter on an A4 photo-like page,
+// Whole-process timing of raster jobs (JpegPrinting=QualityPrior keeps every
+// page raster): the filter on an A4 photo-like page,
 // file input and output discarded, in each halftone scenario, beside a stock
 // baseline JPEG encoder (cjpeg, quality 75, 2 x 2 chroma sampling) on the same
 // page as a yardstick for the machine. Each figure is the minimum of several
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     int nOver = 0;
     for (const Scenario& scenario : kScenarios) {
         const fs::path rcPath = folder / "job.rc";
-        std::ofstream(rcPath) << "[ZTK5910R]\nPaperType=A4\nColorOrMono=Color\nJpegPrinting=SpeedPrior\n"
+        std::ofstream(rcPath) << "[ZTK5910R]\nPaperType=A4\nColorOrMono=Color\nJpegPrinting=QualityPrior\n"
                               << scenario.pszSettings;
         ztk::JobInfo job;
         if (!PageSize(rcPath, paperPath, job)) {
