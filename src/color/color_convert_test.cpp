@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "color/adjust_curves.h"
+#include "color/color.h"
+#include "color/color_convert.h"
+#include "color/color_test_support.h"
+#include "color/interp_weights.h"
+
+namespace ztk {
+namespace {
+
+const InterpWeights& Weights(int32_t r, int32_t g, int32_t b) {
+    return kInterpWeightTable[static_cast<size_t>(b * kWeightsPerBlue + g * kFractionCount + r)];
+}
+
+TEST(InterpWeightTable, ExamplesAndSums) {
+    struct Case { int32_t r, g, b; uint16_t w[9]; };
+    const Case aCases[] = {
+        {5, 3, 0, {43690, 30037, 0, 0, 0, 5461, 8192, 0, 0}},
+        {16, 16, 16, {43690, 0, 0, 0, 0, 0, 0, 0, 43690}},
+        {0, 0, 0, {43690, 43690, 0, 0, 0, 0, 0, 0, 0}},
+        {0, 7, 7, {43690, 24576, 0, 0, 19114, 0, 0, 0, 0}},  // tie: the corner between gets 0
+        {1, 2, 3, {43688, 35498, 0, 2730, 2730, 0, 0, 0, 2730}},
+    };
+    for (const Case& c : aCases) {
+        const InterpWeights& e = Weights(c.r, c.g, c.b);
+        for (int32_t i = 0; i < 9; ++i) {
+            EXPECT_EQ(e.w[i], c.w[i]) << c.r << "," << c.g << "," << c.b << " w" << i;
+        }
+    }
+    for (const InterpWeights& e : kInterpWeightTable) {
+        uint32_t nSum = 0;
+        for (int32_t i = 1; i < 9; ++i) {
+            nSum += e.w[i];
+        }
+        ASSERT_EQ(nSum, e.w[0]);
+        ASSERT_LE(uint64_t{65535} * e.w[0], uint64_t{0xFFFFFFFF});
+    }
+}
+
+// The reciprocal multiply equals the truncating division for every sum of
+// weighted grid entries that can occur (entries up to 1023).
+TEST(InterpSteps, ReciprocalDivisionIsExactForEveryReachableNumerator) {
+    std::set<uint32_t> aDivisors;
+    for (const InterpWeights& e : kInterpWeightTable) {
+        aDivisors.insert(e.w[0]);
+    }
+    for (const uint32_t nDen : aDivisors) {
+        const uint64_t nRecip = ((uint64_t{1} << kRecipShift) + nDen - 1) / nDen;
+        // Error bound: n * (nRecip * nDen - 2^42) < 2^42 for all n makes it exact.
+        ASSERT_LT(uint64_t{1023} * nDen * (nRecip * nDen - (uint64_t{1} << kRecipShift)), uint64_t{1} << kRecipShift);
+        for (uint64_t n = 0; n <= uint64_t{1023} * nDen; ++n) {
+            if (((n * nRecip) >> kRecipShift) != n / nDen) {
+                FAIL() << n << " / " << nDen;
+            }
+        }
+    }
+}
+
+// A grid whose node (r, g, b) holds four independent linear ramps, so that
+// interpolated values are easy to predict.
+std::vector<uint16_t> RampLut() {
+    std::vector<uint16_t> a(static_cast<size_t>(kLutEntries));
+    for (int32_t r = 0; r < 17; ++r) {
+        for (int32_t g = 0; g < 17; ++g) {
+            for (int32_t b = 0; b < 17; ++b) {
+                uint16_t* p = &a[static_cast<size_t>(((r * 17 + g) * 17 + b) * 4)];
+                p[0] = static_cast<uint16_t>(60 * r);
+                p[1] = static_cast<uint16_t>(30 * g + 7);
+                p[2] = static_cast<uint16_t>(20 * b + 3 * r);
+                p[3] = static_cast<uint16_t>(1023 - 20 * (r + g + b));
+            }
+        }
+    }
+    return a;
+}
+
+struct ConvertJob : ColorJob {
+    std::vector<uint16_t> aLut = RampLut();
+    ConvertJob() {
+        context.pColorLut = reinterpret_cast<uint8_t*>(aLut.data());
+        BuildAdjustTables(&context);
+    }
+    InkPixel Convert(uint8_t r, uint8_t g, uint8_t b) {
+        const uint8_t aRgb[3] = {r, g, b};
+        InkPixel out{};
+        ConvertRgbToInk(aRgb, &out, &context);
+        return out;
+    }
+};
+
+// The conversion as the weight table describes it: all eight corners, a
+// division per ink.
+InkPixel ReferenceInterpolate(const uint16_t* pLut, int32_t r, int32_t g, int32_t b) {
+    auto Cell = [](int32_t v) { return v == 255 ? 15 : v >> 4; };
+    auto Frac = [](int32_t v) { return v == 255 ? 16 : v & 15; };
+    const InterpWeights& e = Weights(Frac(r), Frac(g), Frac(b));
+    uint32_t aAcc[4] = {};
+    for (int32_t c = 0; c < 8; ++c) {
+        if (e.w[1 + c] == 0) {
+            continue;
+        }
+        const int32_t nr = Cell(r) + ((c >> 2) & 1), ng = Cell(g) + (c & 1), nb = Cell(b) + ((c >> 1) & 1);
+        for (int32_t i = 0; i < 4; ++i) {
+            aAcc[i] += e.w[1 + c] * pLut[((nr * 17 + ng) * 17 + nb) * 4 + i];
+        }
+    }
+    return {static_cast<uint16_t>(aAcc[0] / e.w[0]), static_cast<uint16_t>(aAcc[1] / e.w[0]),
+            static_cast<uint16_t>(aAcc[2] / e.w[0]), static_cast<uint16_t>(aAcc[3] / e.w[0])};
+}
+
+TEST(ConvertRgbToInk, MatchesEightCornerInterpolationOnRandomGridsAndPixels) {
+    ConvertJob job;
+    std::mt19937 rng(7);
+    for (uint16_t& v : job.aLut) {
+        v = static_cast<uint16_t>(rng() % 1024);
+    }
+    for (int32_t n = 0; n < 200000; ++n) {
+        const uint8_t r = static_cast<uint8_t>(rng()), g = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng());
+        if (r + g + b == 0 || r + g + b == 765) {
+            continue;
+        }
+        const InkPixel out = job.Convert(r, g, b);
+        const InkPixel ref = ReferenceInterpolate(job.aLut.data(), r, g, b);
+        ASSERT_TRUE(out.nCyan == ref.nCyan && out.nMagenta == ref.nMagenta && out.nYellow == ref.nYellow &&
+                    out.nBlack == ref.nBlack)
+            << int{r} << "," << int{g} << "," << int{b};
+    }
+}
+
+TEST(ConvertRgbToInk, ShortcutsDarknessAndAxisEnds) {
+    ConvertJob job;
+    job.context.nBrightness = -128;  // every adjusted channel 0
+    BuildAdjustTables(&job.context);
+    InkPixel out = job.Convert(255, 255, 255);
+    EXPECT_EQ(out.nCyan, 960);  // node (16, 16, 16) whatever the tables say
+    EXPECT_EQ(out.nBlack, 63);
+    EXPECT_EQ(job.context.nDarkness, 0);
+    out = job.Convert(10, 200, 30);
+    EXPECT_EQ(out.nCyan, 0);  // node (0, 0, 0)
+    EXPECT_EQ(out.nBlack, 1023);
+    EXPECT_EQ(job.context.nDarkness, 1023);
+
+    job.context.nBrightness = 0;
+    BuildAdjustTables(&job.context);
+    EXPECT_EQ(job.Convert(254, 0, 0).nCyan, 952);  // 15 + 14/16 nodes of 60
+    EXPECT_EQ(job.Convert(255, 0, 0).nCyan, 960);  // exactly node 16
+    EXPECT_EQ(job.context.nDarkness, 0);
+    job.Convert(0, 1, 0);
+    EXPECT_EQ(job.context.nDarkness, 1016);
+}
+
+TEST(ConvertRgbToInk, MonochromePaths) {
+    ConvertJob job;
+    job.context.nColorMode = 1;
+    job.context.nBrightness = 10;  // lifts the grey table's first entry
+    BuildAdjustTables(&job.context);
+    job.halftone.nPlaneMode = kPlaneModeBlackOnly;
+    job.context.nDarkness = 77;
+    InkPixel out = job.Convert(255, 255, 255);
+    EXPECT_EQ(out.nCyan + out.nMagenta + out.nYellow + out.nBlack, 0);
+    out = job.Convert(100, 50, 200);  // lum 81: grey table at 174
+    EXPECT_EQ(out.nBlack, job.aAdjust[5 * 256 + 174]);
+    EXPECT_EQ(out.nCyan, out.nBlack);
+    EXPECT_EQ(job.context.nDarkness, 77);  // untouched on the black-only path
+
+    job.halftone.nPlaneMode = kPlaneModeMonoAllInks;  // lum on all three axes, no table
+    out = job.Convert(100, 50, 200);
+    const InkPixel ref = ReferenceInterpolate(job.aLut.data(), 81, 81, 81);
+    EXPECT_EQ(out.nCyan, ref.nCyan);
+    EXPECT_EQ(out.nBlack, ref.nBlack);
+    EXPECT_EQ(job.context.nDarkness, (255 - 81) * 4);
+}
+
+TEST(ConvertRgbToInk, DitherBalancesNeutralGreysOnly) {
+    ConvertJob job;
+    const InkPixel diffusion = job.Convert(120, 120, 120);
+    EXPECT_NE(diffusion.nMagenta, diffusion.nCyan);  // left as interpolated
+    job.context.nHalftoneMethod = 1;
+    const InkPixel grey = job.Convert(120, 120, 120);
+    EXPECT_EQ(grey.nCyan, diffusion.nCyan);
+    EXPECT_EQ(grey.nMagenta, grey.nCyan);
+    EXPECT_EQ(grey.nYellow, grey.nCyan);
+    EXPECT_EQ(grey.nBlack, std::max(diffusion.nBlack, diffusion.nCyan));
+    const InkPixel tinted = job.Convert(120, 121, 120);
+    EXPECT_NE(tinted.nMagenta, tinted.nCyan);
+}
+
+// Identity ink curves, a given offset for every darkness, and a limit.
+struct CorrectJob : ColorJob {
+    explicit CorrectJob(uint16_t nLimit, int16_t nOffset = 0) {
+        context.pInkCurve = context.pInkTables;
+        context.pInkOffset = context.pInkTables + kInkOffsetAt;
+        auto* pCurve = reinterpret_cast<uint16_t*>(context.pInkCurve);
+        auto* pOffset = reinterpret_cast<int16_t*>(context.pInkOffset);
+        for (int32_t i = 0; i < 4 * 1024; ++i) {
+            pCurve[i] = static_cast<uint16_t>(i % 1024);
+            pOffset[i] = nOffset;
+        }
+        context.nInkLimit = nLimit;
+    }
+};
+
+TEST(CorrectInk, DiffusionAndDitherAtAndAboveTheLimit) {
+    struct Case {
+        bool bDither;
+        uint16_t nLimit;
+        int16_t nOffset;
+        InkPixel in, expected;
+    };
+    const Case aCases[] = {
+        {false, 1000, 0, {300, 300, 200, 200}, {300, 300, 200, 200}},  // exactly at the limit
+        {false, 1000, 0, {300, 300, 201, 200}, {298, 298, 200, 200}},  // scale 800 * 256 / 801 = 255
+        {false, 1000, 0, {500, 0, 0, 1000}, {0, 0, 0, 1000}},          // black alone reaches it
+        {false, 1000, 0, {500, 0, 0, 1023}, {0, 0, 0, 1000}},
+        {false, 4092, -50, {10, 60, 1023, 0}, {0, 10, 973, 0}},         // offsets clamp at 0
+        {false, 4092, 40, {1000, 0, 0, 0}, {1023, 40, 40, 40}},         // and at 1023
+        {true, 1000, 0, {100, 300, 600, 200}, {200, 300, 600, 200}},     // colour raised to black; 1100 - 400
+        {true, 600, 0, {100, 300, 700, 200}, {200, 266, 532, 200}},      // scale 400 * 256 / 600 = 170
+        {true, 600, 0, {900, 0, 0, 700}, {0, 0, 0, 600}},
+    };
+    for (const Case& c : aCases) {
+        CorrectJob job(c.nLimit, c.nOffset);
+        job.context.nDarkness = 500;
+        InkPixel out{};
+        if (c.bDither) {
+            CorrectInkDither(&c.in, &out, &job.context);
+        } else {
+            CorrectInkDiffusion(&c.in, &out, &job.context);
+        }
+        EXPECT_EQ(out.nCyan, c.expected.nCyan) << c.bDither << " " << c.in.nCyan;
+        EXPECT_EQ(out.nMagenta, c.expected.nMagenta) << c.bDither << " " << c.in.nCyan;
+        EXPECT_EQ(out.nYellow, c.expected.nYellow) << c.bDither << " " << c.in.nCyan;
+        EXPECT_EQ(out.nBlack, c.expected.nBlack) << c.bDither << " " << c.in.nCyan;
+    }
+}
+
+}  // namespace
+}  // namespace ztk
