@@ -1,90 +1,437 @@
-// Generates src/color/builtin_tables.cpp: the built-in curve blocks and
-// grids. Usage: colorgen > src/color/builtin_tables.cpp
+// Generates src/color/builtin_tables.cpp, the built-in curve blocks and
+// grids, from the print model: colorgen > src/color/builtin_tables.cpp
+//
+// Ink curves linearise each ink's printed lightness (averaged over the ink
+// sets) against its amount. The matched grids invert the model node by
+// node: the ink amounts whose colour on every ink set comes closest to the
+// node's target colour, weighted so that out-of-gamut colours keep their
+// hue, then their lightness, and give up chroma; black follows a grey
+// component rule; each node starts from its neighbour's solution so that the
+// grid varies smoothly. The grids stay within 1.40 total coverage, below the
+// ink limit of every resolution class. Matching off keeps simple
+// complementary primaries.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "color/adjust_curves.h"
+#include "print_model.h"
+
 namespace {
 
+using namespace ztk::model;
+
 constexpr int kNodes = 17;
+constexpr double kMaxCoverage = 1.40;
 
 double NodeValue(int i) { return i == 16 ? 255.0 : i * 16.0; }
 
-struct Ink { double c, m, y, k; };
-
-int To10(double v) { return std::clamp(static_cast<int>(std::lround(v * 1023.0)), 0, 1023); }
-
-// Matching off: complements with grey removed into black for diffusion,
-// and the grey kept in all four inks for dither.
-Ink OffInk(double r, double g, double b, bool bDither) {
-    const double c = 1.0 - r / 255.0, m = 1.0 - g / 255.0, y = 1.0 - b / 255.0;
-    const double k = std::min({c, m, y});
-    if (bDither) {
-        return {c, m, y, k};
+std::vector<InkModel> Models() {
+    std::vector<InkModel> a;
+    for (int s = 0; s < kInkSetCount; ++s) {
+        a.emplace_back(s);
     }
-    return {c - k, m - k, y - k, k};
+    return a;
+}
+const std::vector<InkModel>& AllModels() {
+    static const std::vector<InkModel> a = Models();
+    return a;
 }
 
-void PrintArray(const char* pszIndent, const std::vector<int>& a) {
+// Lightness of ink i alone at coverage a, from paper (0) to solid (1),
+// averaged over the ink sets.
+double InkLightnessFraction(int i, double a) {
+    double s = 0.0;
+    for (const InkModel& m : AllModels()) {
+        double c[4] = {0, 0, 0, 0};
+        c[i] = a;
+        c[i] = std::min(1.0, c[i]);
+        const double L = XyzToLab(m.Demichel(c[0], c[1], c[2], c[3])).L;
+        double s1[4] = {0, 0, 0, 0};
+        s1[i] = 1.0;
+        const double Ls = XyzToLab(m.Demichel(s1[0], s1[1], s1[2], s1[3])).L;
+        s += (100.0 - L) / (100.0 - Ls);
+    }
+    return s / kInkSetCount;
+}
+
+double Solve1D(double target, double (*f)(int, double), int i) {
+    double lo = 0.0, hi = 1.0;
+    for (int n = 0; n < 60; ++n) {
+        const double mid = 0.5 * (lo + hi);
+        (f(i, mid) < target ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// Expansion of a curve as the filter does it.
+uint16_t Expand(const std::vector<int>& aCurve, int nBase, int x) {
+    uint16_t a[256];
+    for (int i = 0; i < 256; ++i) a[i] = static_cast<uint16_t>(aCurve[static_cast<size_t>(nBase + i)]);
+    return ztk::ExpandCurve(256, a, x);
+}
+// The same in double precision, which the built-in curves must not tell
+// apart from extended precision.
+uint16_t ExpandDouble(const std::vector<int>& aCurve, int nBase, int x) {
+    const double pos = (static_cast<double>(x) / 1023.0) * 255.0;
+    const int i = static_cast<int>(pos);
+    const double f = pos - i;
+    double v;
+    if (f != 0.0 && i + 1 < 256) {
+        const double a = static_cast<double>(aCurve[nBase + i + 1]) * f;
+        const double b = static_cast<double>(aCurve[nBase + i]) * (1.0 - f);
+        v = a + b;
+    } else {
+        v = aCurve[nBase + i];
+    }
+    const double s = v * 1023.0;
+    return static_cast<uint16_t>(s / 65535.0);
+}
+
+// Darkest printable luminance: black alone, which is what black input
+// prints with every grid here.
+double BlackPointY(const InkModel& m) { return m.Demichel(0, 0, 0, 1).Y; }
+
+// Coverage of black alone printing lightness L (coated ink set).
+double BlackForLightness(double L) {
+    const InkModel& m = AllModels()[kCoated];
+    double lo = 0.0, hi = 1.0;
+    for (int n = 0; n < 50; ++n) {
+        const double mid = 0.5 * (lo + hi);
+        (XyzToLab(m.Demichel(0, 0, 0, mid)).L > L ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+struct CurveSet {
+    std::vector<int> aEntries;         // 2,304
+    std::array<std::array<double, 1024>, 4> aCoverage;  // expanded curve / F
+};
+
+CurveSet MakeCurves(int nTop, bool bOffsets) {
+    CurveSet s;
+    s.aEntries.assign(2304, 0);
+    for (int i = 0; i < 4; ++i) {
+        for (int x = 0; x < 256; ++x) {
+            const double a = x == 0 ? 0.0 : x == 255 ? 1.0 : Solve1D(x / 255.0, InkLightnessFraction, i);
+            s.aEntries[static_cast<size_t>(256 * i + x)] = static_cast<int>(std::lround(a * nTop));
+        }
+    }
+    if (bOffsets) {
+        // Deep shadows take slightly less colour ink under the black.
+        for (int i = 0; i < 3; ++i) {
+            for (int x = 0; x < 256; ++x) {
+                const double t = x / 255.0;
+                s.aEntries[static_cast<size_t>(256 * (4 + i) + x)] = -static_cast<int>(std::lround(t * t * t * t * 384.0));
+            }
+        }
+    }
+    // Black-only printing: black level (255 - grey) to black alone printing
+    // the grey's lightness.
+    const InkModel& m = AllModels()[kCoated];
+    const double yb = BlackPointY(m);
+    for (int x = 0; x < 256; ++x) {
+        const double L = TargetLab(255 - x, 255 - x, 255 - x, yb).L;
+        const double a = x == 0 ? 0.0 : x == 255 ? 1.0 : BlackForLightness(L);
+        s.aEntries[static_cast<size_t>(2048 + x)] = static_cast<int>(std::lround(a * nTop));
+    }
+    // Nudge the rare entries whose expansion depends on the precision, so
+    // that double precision expands these curves to the same values.
+    for (int i = 0; i < 4; ++i) {
+        for (int pass = 0; pass < 8; ++pass) {
+            bool bSame = true;
+            for (int x = 0; x < 1024; ++x) {
+                if (Expand(s.aEntries, 256 * i, x) != ExpandDouble(s.aEntries, 256 * i, x)) {
+                    bSame = false;
+                    const int e = static_cast<int>(std::lround(x / 1023.0 * 255.0));
+                    if (e > 0 && e < 255) {
+                        s.aEntries[static_cast<size_t>(256 * i + e)] += (pass % 2 == 0) ? 1 : -1;
+                    }
+                }
+            }
+            if (bSame) {
+                break;
+            }
+        }
+    }
+    const double F = nTop == 65535 ? 1023.0 : 607.0;
+    for (int i = 0; i < 4; ++i) {
+        for (int x = 0; x < 1024; ++x) {
+            s.aCoverage[static_cast<size_t>(i)][static_cast<size_t>(x)] = std::min(1.0, Expand(s.aEntries, 256 * i, x) / F);
+        }
+    }
+    return s;
+}
+
+// The smallest LUT value whose coverage after the curve comes nearest a.
+int LutValueFor(const CurveSet& s, int i, double a) {
+    const auto& cov = s.aCoverage[static_cast<size_t>(i)];
+    int best = 0;
+    for (int x = 0; x < 1024; ++x) {
+        if (std::fabs(cov[static_cast<size_t>(x)] - a) < std::fabs(cov[static_cast<size_t>(best)] - a)) {
+            best = x;
+        }
+    }
+    return best;
+}
+
+struct NodeTarget {
+    std::array<Lab, kInkSetCount> aLab;
+    double kRule;
+    bool bGrey;
+    double kL, kC;  // weights of lightness and chroma errors
+};
+
+// For dither the unknowns are black and what each colour ink adds above
+// it (the colour dots under a black dot are removed), so that every unknown
+// moves the colour.
+std::array<double, 4> Coverages(const double* x, bool bDither) {
+    if (bDither) {
+        return {std::min(1.0, x[3] + x[0]), std::min(1.0, x[3] + x[1]), std::min(1.0, x[3] + x[2]), x[3]};
+    }
+    return {x[0], x[1], x[2], x[3]};
+}
+
+Xyz Print(const InkModel& m, const double* x, bool bDither) {
+    const auto c = Coverages(x, bDither);
+    return bDither ? m.Nested(c[0], c[1], c[2], c[3]) : m.Demichel(c[0], c[1], c[2], c[3]);
+}
+
+double TotalCoverage(const double* x, bool bDither) {
+    const auto c = Coverages(x, bDither);
+    return bDither ? c[0] + c[1] + c[2] - 2 * c[3] : c[0] + c[1] + c[2] + c[3];
+}
+
+// Residuals of one node: per ink set the CIEDE2000 terms weighted so that
+// hue counts most and chroma least, then the black rule and the limit.
+int Residuals(const NodeTarget& t, const double* x, bool bDither, double* r) {
+    int n = 0;
+    for (int s = 0; s < kInkSetCount; ++s) {
+        const Lab p = XyzToLab(Print(AllModels()[static_cast<size_t>(s)], x, bDither));
+        const De00Terms d = DeltaE00Terms(t.aLab[static_cast<size_t>(s)], p);
+        r[n++] = d.l / t.kL;
+        r[n++] = d.c / t.kC;
+        r[n++] = d.h / 0.6;
+    }
+    r[n++] = 2.0 * (x[3] - t.kRule);
+    r[n++] = 60.0 * std::max(0.0, TotalCoverage(x, bDither) - kMaxCoverage);
+    return n;
+}
+
+double Cost(const NodeTarget& t, const double* x, bool bDither) {
+    double r[16];
+    const int n = Residuals(t, x, bDither, r);
+    double s = 0;
+    for (int i = 0; i < n; ++i) s += r[i] * r[i];
+    return s;
+}
+
+// Levenberg-Marquardt over the four coverages, kept in 0..1.
+void Solve(const NodeTarget& t, double* x, bool bDither) {
+    double lambda = 1e-3;
+    double cost = Cost(t, x, bDither);
+    for (int it = 0; it < 60; ++it) {
+        double r[16], J[16][4];
+        const int n = Residuals(t, x, bDither, r);
+        for (int j = 0; j < 4; ++j) {
+            double xp[4] = {x[0], x[1], x[2], x[3]};
+            const double h = xp[j] > 0.5 ? -1e-5 : 1e-5;
+            xp[j] += h;
+            double rp[16];
+            Residuals(t, xp, bDither, rp);
+            for (int i = 0; i < n; ++i) J[i][j] = (rp[i] - r[i]) / h;
+        }
+        double A[4][4] = {}, g[4] = {};
+        for (int i = 0; i < n; ++i) {
+            for (int a = 0; a < 4; ++a) {
+                g[a] += J[i][a] * r[i];
+                for (int b = 0; b < 4; ++b) A[a][b] += J[i][a] * J[i][b];
+            }
+        }
+        bool bImproved = false;
+        for (int tries = 0; tries < 10 && !bImproved; ++tries) {
+            double M[4][5];
+            for (int a = 0; a < 4; ++a) {
+                for (int b = 0; b < 4; ++b) M[a][b] = A[a][b] + (a == b ? lambda * (A[a][a] + 1e-9) : 0.0);
+                M[a][4] = -g[a];
+            }
+            for (int c = 0; c < 4; ++c) {  // Gaussian elimination
+                int p = c;
+                for (int rr = c + 1; rr < 4; ++rr) if (std::fabs(M[rr][c]) > std::fabs(M[p][c])) p = rr;
+                std::swap(M[c], M[p]);
+                if (std::fabs(M[c][c]) < 1e-15) M[c][c] = 1e-15;
+                for (int rr = 0; rr < 4; ++rr) {
+                    if (rr == c) continue;
+                    const double f = M[rr][c] / M[c][c];
+                    for (int k = c; k < 5; ++k) M[rr][k] -= f * M[c][k];
+                }
+            }
+            double xn[4];
+            for (int a = 0; a < 4; ++a) xn[a] = std::clamp(x[a] + M[a][4] / M[a][a], 0.0, 1.0);
+            const double cn = Cost(t, xn, bDither);
+            if (cn < cost) {
+                std::copy(xn, xn + 4, x);
+                bImproved = cost - cn > 1e-10;
+                cost = cn;
+                lambda = std::max(1e-7, lambda * 0.3);
+                if (!bImproved) return;
+            } else {
+                lambda *= 10.0;
+            }
+        }
+        if (!bImproved) return;
+    }
+}
+
+// Vivid targets: chroma raised by a third before the gamut mapping.
+NodeTarget MakeTarget(int r, int g, int b, bool bVivid, bool bDither) {
+    NodeTarget t{};
+    const double R = NodeValue(r), G = NodeValue(g), B = NodeValue(b);
+    for (int s = 0; s < kInkSetCount; ++s) {
+        Lab lab = TargetLab(R, G, B, BlackPointY(AllModels()[static_cast<size_t>(s)]));
+        if (bVivid) {
+            lab.a *= 1.35;
+            lab.b *= 1.35;
+        }
+        t.aLab[static_cast<size_t>(s)] = lab;
+    }
+    t.bGrey = r == g && g == b;
+    const Lab& ref = t.aLab[kCoated];
+    // Highly chromatic targets give up lightness before chroma, so that
+    // the corners of the cube print the medium's strongest colours.
+    const double sat = std::clamp((Chroma(ref) - 30.0) / 50.0, 0.0, 1.0);
+    t.kL = 1.3 + 4.0 * sat;
+    t.kC = 2.0 - 1.2 * sat;
+    const double kOnly = BlackForLightness(std::max(ref.L, 22.0));
+    const double neutral = std::clamp(1.0 - Chroma(ref) / 25.0, 0.0, 1.0);
+    if (bDither) {
+        t.kRule = kOnly * neutral * neutral;
+    } else {
+        const double shadow = std::clamp((62.0 - ref.L) / 40.0, 0.0, 1.0);
+        t.kRule = kOnly * shadow * shadow * (0.35 + 0.65 * neutral);
+    }
+    return t;
+}
+
+std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDither) {
+    std::vector<std::array<double, 4>> aCov(static_cast<size_t>(kNodes * kNodes * kNodes));
+    std::array<double, 4> prev = {0, 0, 0, 0};
+    // From white toward black along the scan, so each node starts from a
+    // near neighbour.
+    for (int r = kNodes - 1; r >= 0; --r) {
+        for (int g = kNodes - 1; g >= 0; --g) {
+            for (int b = kNodes - 1; b >= 0; --b) {
+                const size_t n = static_cast<size_t>((r * kNodes + g) * kNodes + b);
+                std::array<double, 4> x = prev;
+                if (b == kNodes - 1) {
+                    x = g < kNodes - 1 ? aCov[n + kNodes] : r < kNodes - 1 ? aCov[n + kNodes * kNodes] : prev;
+                }
+                const NodeTarget t = MakeTarget(r, g, b, bVivid, bDither);
+                Solve(t, x.data(), bDither);
+                aCov[n] = x;
+                prev = x;
+            }
+        }
+    }
+    std::vector<int> a;
+    for (int r = 0; r < kNodes; ++r) {
+        for (int g = 0; g < kNodes; ++g) {
+            for (int b = 0; b < kNodes; ++b) {
+                const size_t n = static_cast<size_t>((r * kNodes + g) * kNodes + b);
+                std::array<int, 4> v{};
+                if (r == 16 && g == 16 && b == 16) {
+                    v = {0, 0, 0, 0};
+                } else if (r == 0 && g == 0 && b == 0) {
+                    v = bDither ? std::array<int, 4>{1023, 1023, 1023, 1023} : std::array<int, 4>{0, 0, 0, 1023};
+                } else if (bDither && r == g && g == b) {
+                    // Four equal amounts: the one printing the grey closest
+                    // to its target on every ink set.
+                    const NodeTarget t = MakeTarget(r, g, b, bVivid, true);
+                    int best = 0;
+                    double bestCost = 1e300;
+                    for (int x = 0; x < 1024; ++x) {
+                        const double k = curves.aCoverage[3][static_cast<size_t>(x)];
+                        double xs[4];
+                        for (int i = 0; i < 3; ++i) xs[i] = std::max(curves.aCoverage[static_cast<size_t>(i)][static_cast<size_t>(x)], k);
+                        xs[3] = k;
+                        double c = 0;
+                        for (int s = 0; s < kInkSetCount; ++s) {
+                            const double d = DeltaE00(t.aLab[static_cast<size_t>(s)], XyzToLab(AllModels()[static_cast<size_t>(s)].Nested(xs[0], xs[1], xs[2], xs[3])));
+                            c += d * d;
+                        }
+                        if (c < bestCost) {
+                            bestCost = c;
+                            best = x;
+                        }
+                    }
+                    v = {best, best, best, best};
+                } else {
+                    const auto c = Coverages(aCov[n].data(), bDither);
+                    for (int i = 0; i < 4; ++i) v[static_cast<size_t>(i)] = LutValueFor(curves, i, c[static_cast<size_t>(i)]);
+                }
+                a.insert(a.end(), v.begin(), v.end());
+            }
+        }
+    }
+    return a;
+}
+
+// Matching off: complements with grey removed into black for diffusion,
+// and kept in all four inks for dither.
+std::vector<int> MakeOffLut(bool bDither) {
+    std::vector<int> a;
+    for (int r = 0; r < kNodes; ++r) {
+        for (int g = 0; g < kNodes; ++g) {
+            for (int b = 0; b < kNodes; ++b) {
+                const double c = 1.0 - NodeValue(r) / 255.0, m = 1.0 - NodeValue(g) / 255.0, y = 1.0 - NodeValue(b) / 255.0;
+                const double k = std::min({c, m, y});
+                const double ink[4] = {bDither ? c : c - k, bDither ? m : m - k, bDither ? y : y - k, k};
+                for (double v : ink) a.push_back(std::clamp(static_cast<int>(std::lround(v * 1023.0)), 0, 1023));
+            }
+        }
+    }
+    return a;
+}
+
+void PrintArray(const std::vector<int>& a) {
     for (size_t i = 0; i < a.size(); ++i) {
-        std::printf("%s%d,%s", i % 16 == 0 ? pszIndent : "", a[i], (i % 16 == 15 || i + 1 == a.size()) ? "\n" : " ");
+        std::printf("%s%d,%s", i % 16 == 0 ? "        " : "", a[i] & 0xFFFF, (i % 16 == 15 || i + 1 == a.size()) ? "\n" : " ");
     }
 }
 
 }  // namespace
 
 int main() {
-    std::printf("// Generated by tools/colorgen; do not edit by hand.\n");
-    std::printf("#include \"color/builtin_tables.h\"\n\nnamespace ztk {\n\n");
     const int aInkLimit[4] = {3072, 2384, 864, 1440};
     const int aTop[4] = {65535, 65535, 38911, 65535};
+    std::vector<CurveSet> aCurves;
+    for (int s = 0; s < 4; ++s) {
+        aCurves.push_back(MakeCurves(aTop[s], s != 2));
+    }
+    std::vector<std::vector<int>> aLuts(6);
+    aLuts[0] = MakeOffLut(false);
+    aLuts[3] = MakeOffLut(true);
+    aLuts[1] = MakeMatchedLut(aCurves[3], false, false);
+    aLuts[2] = MakeMatchedLut(aCurves[3], true, false);
+    aLuts[4] = MakeMatchedLut(aCurves[3], false, true);
+    aLuts[5] = MakeMatchedLut(aCurves[3], true, true);
+
+    std::printf("// Generated by tools/colorgen from the print model; do not edit by hand.\n");
+    std::printf("#include \"color/builtin_tables.h\"\n\nnamespace ztk {\n\n");
     std::printf("const uint16_t kBuiltinInkLimits[4] = {%d, %d, %d, %d};\n\n", aInkLimit[0], aInkLimit[1], aInkLimit[2], aInkLimit[3]);
     std::printf("const uint16_t kBuiltinCurves[4][kBuiltinCurveSlotEntries] = {\n");
-    for (int s = 0; s < 4; ++s) {
-        std::vector<int> a(2304, 0);
-        for (int i = 0; i < 4; ++i) {
-            for (int x = 0; x < 256; ++x) {
-                a[256 * i + x] = static_cast<int>(std::lround(x / 255.0 * aTop[s]));
-            }
-        }
-        if (s != 2) {
-            for (int i = 0; i < 4; ++i) {
-                for (int x = 0; x < 256; ++x) {
-                    const double t = x / 255.0;
-                    a[256 * (4 + i) + x] = i < 3 ? static_cast<int>(-std::lround(t * t * 640.0)) : 0;
-                }
-            }
-        }
-        for (int x = 0; x < 256; ++x) {
-            a[256 * 8 + x] = static_cast<int>(std::lround(x / 255.0 * 65535.0));
-        }
-        for (int& v : a) {
-            v &= 0xFFFF;
-        }
+    for (const CurveSet& s : aCurves) {
         std::printf("    {\n");
-        PrintArray("        ", a);
+        PrintArray(s.aEntries);
         std::printf("    },\n");
     }
-    std::printf("};\n\n");
-    std::printf("const uint16_t kBuiltinLuts[6][17 * 17 * 17 * 4] = {\n");
-    for (int t = 0; t < 6; ++t) {
-        const bool bDither = t >= 3;
-        std::vector<int> a;
-        for (int r = 0; r < kNodes; ++r) {
-            for (int g = 0; g < kNodes; ++g) {
-                for (int b = 0; b < kNodes; ++b) {
-                    const Ink ink = OffInk(NodeValue(r), NodeValue(g), NodeValue(b), bDither);
-                    a.push_back(To10(ink.c));
-                    a.push_back(To10(ink.m));
-                    a.push_back(To10(ink.y));
-                    a.push_back(To10(ink.k));
-                }
-            }
-        }
+    std::printf("};\n\nconst uint16_t kBuiltinLuts[6][17 * 17 * 17 * 4] = {\n");
+    for (const auto& a : aLuts) {
         std::printf("    {\n");
-        PrintArray("        ", a);
+        PrintArray(a);
         std::printf("    },\n");
     }
     std::printf("};\n\n}  // namespace ztk\n");
