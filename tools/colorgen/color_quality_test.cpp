@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "color/color.h"
@@ -147,6 +148,7 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
         f.greyChromaMean += Chroma(l);
         f.greyChromaMax = std::max(f.greyChromaMax, Chroma(l));
         f.bGreyRising &= l.L > lastL;
+        if (std::getenv("QDEBUG") && Chroma(l) > 3) std::printf("  grey %d lab %.1f %.1f %.1f\n", g, l.L, l.a, l.b);
         lastL = l.L;
         ++nGreys;
     }
@@ -166,6 +168,7 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
         for (int i = 1; i <= kN; ++i) {
             const double d = DeltaE00(white, aLab[i]);
             f.rampWorstReversal = std::max(f.rampWorstReversal, lastD - d);
+            if (std::getenv("QDEBUG") && lastD - d > 3) std::printf("  rev end %d,%d,%d i=%d d=%.1f last=%.1f lab %.1f %.1f %.1f\n", e.r, e.g, e.b, i, d, lastD, aLab[i].L, aLab[i].a, aLab[i].b);
             lastD = std::max(lastD, d);
             aStep.push_back(DeltaE00(aLab[i - 1], aLab[i]));
         }

@@ -25,7 +25,7 @@ namespace {
 using namespace ztk::model;
 
 constexpr int kNodes = 17;
-constexpr double kMaxCoverage = 1.40;
+constexpr double kMaxCoverage = 1.38;
 
 double NodeValue(int i) { return i == 16 ? 255.0 : i * 16.0; }
 
@@ -229,6 +229,21 @@ double Cost(const NodeTarget& t, const double* x, bool bDither) {
     return s;
 }
 
+// Keeps the total coverage within the grids' limit by scaling the colour
+// inks (or, for dither, what they add above black).
+void ProjectToLimit(double* x, bool bDither) {
+    for (int n = 0; n < 4 && TotalCoverage(x, bDither) > kMaxCoverage; ++n) {
+        const double k = x[3];
+        const double colour = TotalCoverage(x, bDither) - k;
+        const double room = std::max(0.0, kMaxCoverage - k);
+        const double f = colour > 0 ? room / colour : 0.0;
+        for (int i = 0; i < 3; ++i) {
+            x[i] *= f;
+        }
+        if (k > kMaxCoverage) x[3] = kMaxCoverage;
+    }
+}
+
 // Levenberg-Marquardt over the four coverages, kept in 0..1.
 void Solve(const NodeTarget& t, double* x, bool bDither) {
     double lambda = 1e-3;
@@ -271,6 +286,7 @@ void Solve(const NodeTarget& t, double* x, bool bDither) {
             }
             double xn[4];
             for (int a = 0; a < 4; ++a) xn[a] = std::clamp(x[a] + M[a][4] / M[a][a], 0.0, 1.0);
+            ProjectToLimit(xn, bDither);
             const double cn = Cost(t, xn, bDither);
             if (cn < cost) {
                 std::copy(xn, xn + 4, x);
@@ -330,7 +346,22 @@ std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDithe
                     x = g < kNodes - 1 ? aCov[n + kNodes] : r < kNodes - 1 ? aCov[n + kNodes * kNodes] : prev;
                 }
                 const NodeTarget t = MakeTarget(r, g, b, bVivid, bDither);
-                Solve(t, x.data(), bDither);
+                // Besides the neighbour's solution, start from the plain
+                // complements, so that no node stays in a poor local minimum.
+                const double cc = 1.0 - NodeValue(r) / 255.0, mc = 1.0 - NodeValue(g) / 255.0, yc = 1.0 - NodeValue(b) / 255.0;
+                const double kc = std::min({cc, mc, yc});
+                std::array<std::array<double, 4>, 3> aStart = {x, std::array<double, 4>{cc - kc, mc - kc, yc - kc, t.kRule},
+                                                               std::array<double, 4>{cc * 0.7, mc * 0.7, yc * 0.7, 0.0}};
+                double bestCost = 1e300;
+                for (auto& s : aStart) {
+                    ProjectToLimit(s.data(), bDither);
+                    Solve(t, s.data(), bDither);
+                    const double c = Cost(t, s.data(), bDither);
+                    if (c < bestCost - 1e-6) {
+                        bestCost = c;
+                        x = s;
+                    }
+                }
                 aCov[n] = x;
                 prev = x;
             }

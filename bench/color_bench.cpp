@@ -1,0 +1,73 @@
+// Pixel colour conversion: ConvertRgbToInk and CorrectInkDiffusion on an
+// A4 page at 600 dpi of photo-like pixels that differ from their
+// neighbours, so no run of equal colours is skipped. Reports ns per pixel.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "base/halftone_state.h"
+#include "base/records.h"
+#include "color/color.h"
+#include "color/color_tables.h"
+
+namespace {
+
+constexpr int64_t kWidth = 4760;  // A4 at 600 dpi
+constexpr int64_t kHeight = 6812;
+
+std::vector<uint8_t> MakePage() {
+    std::vector<uint8_t> page(static_cast<size_t>(kWidth * kHeight * 3));
+    uint32_t nSeed = 12345;
+    uint8_t* p = page.data();
+    for (int64_t y = 0; y < kHeight; ++y) {
+        for (int64_t x = 0; x < kWidth; ++x, p += 3) {
+            nSeed = nSeed * 1103515245u + 12345u;
+            const int32_t nNoise = static_cast<int32_t>((nSeed >> 16) & 31) - 16;
+            const int32_t nWave = static_cast<int32_t>((x / 3 + y / 5) % 256);
+            p[0] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>(x * 255 / kWidth) + nNoise, 0, 254));
+            p[1] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>(y * 255 / kHeight) - nNoise, 0, 254));
+            p[2] = static_cast<uint8_t>(std::clamp((nWave < 128 ? nWave : 255 - nWave) * 2 + nNoise, 0, 254));
+        }
+    }
+    return page;
+}
+
+void BM_ConvertAndCorrectDiffusion(benchmark::State& state) {
+    static const std::vector<uint8_t> page = MakePage();
+    std::vector<uint8_t> aAdjust(1792), aInkTables(18432), aLutBuffer(ztk::kLutBufferBytes);
+    ztk::HalftoneState halftone{};
+    ztk::PrintContext context{};
+    context.nColorMode = 2;
+    context.wModeCode = 0x0300;
+    context.bColorMatching = 1;
+    context.nColorMatchClass = 2;
+    context.nHalftoneMethod = 2;
+    context.pHalftoneState = &halftone;
+    context.pAdjustTables = aAdjust.data();
+    context.pInkTables = aInkTables.data();
+    context.pLutBuffer = aLutBuffer.data();
+    ztk::SetColorTableRoot("/nonexistent-colour-root");
+    ztk::PrepareBandColor(&context);
+    const int64_t nPixels = kWidth * kHeight;
+    for (auto _ : state) {
+        uint32_t nSum = 0;
+        const uint8_t* p = page.data();
+        for (int64_t i = 0; i < nPixels; ++i, p += 3) {
+            ztk::InkPixel raw, out;
+            ztk::ConvertRgbToInk(p, &raw, &context);
+            ztk::CorrectInkDiffusion(&raw, &out, &context);
+            nSum += out.nCyan + out.nMagenta + out.nYellow + out.nBlack;
+        }
+        benchmark::DoNotOptimize(nSum);
+    }
+    state.SetItemsProcessed(state.iterations() * nPixels);
+    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations() * nPixels),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ConvertAndCorrectDiffusion)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
