@@ -5,6 +5,8 @@
 // only; the division by the weight sum is an exact reciprocal multiply.
 #include "color/color.h"
 
+#include <cstring>
+
 #include "base/halftone_state.h"
 #include "color/adjust_curves.h"
 #include "color/color_convert.h"
@@ -65,26 +67,28 @@ void ConvertRgbToInk(const uint8_t* pRgb, InkPixel* pOut, PrintContext* pContext
         return;
     }
 
-    // 255 lands exactly on node 16: cell 15 at fraction 16.
-    const int32_t rc = r == 255 ? 15 : r >> 4, rf = r == 255 ? 16 : r & 15;
-    const int32_t gc = g == 255 ? 15 : g >> 4, gf = g == 255 ? 16 : g & 15;
-    const int32_t bc = b == 255 ? 15 : b >> 4, bf = b == 255 ? 16 : b & 15;
-    const InterpStep& s = kInterpSteps[static_cast<size_t>(bf * kWeightsPerBlue + gf * kFractionCount + rf)];
-    const uint16_t* pCell = pLut + ((rc * 17 + gc) * 17 + bc) * 4;
-    uint32_t aAcc[4] = {0, 0, 0, 0};
+    const uint32_t nAxis = kAxisWords[static_cast<size_t>(r)] + kAxisWords[static_cast<size_t>(256 + g)] +
+                           kAxisWords[static_cast<size_t>(512 + b)];
+    const InterpStep& s = kInterpSteps[nAxis >> 16];
+    const uint16_t* pCell = pLut + (nAxis & 0xFFFFu);
+    // Two inks per 64-bit word: cyan and yellow in the even 16-bit lanes of
+    // a node, magenta and black in the odd ones, each summed in a 32-bit
+    // lane (at most 65,535 x 43,690, so no lane carries into the next).
+    const uint16_t* aCorner[4] = {pCell, pCell + s.nOffset1, pCell + s.nOffset2, pCell + kCellLastNode};
+    constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull;
+    uint64_t nEven = 0, nOdd = 0;
     for (int32_t k = 0; k < 4; ++k) {
-        const uint16_t* pNode = pCell + s.aOffset[k];
-        const uint32_t w = s.aWeight[k];
-        aAcc[0] += w * pNode[0];
-        aAcc[1] += w * pNode[1];
-        aAcc[2] += w * pNode[2];
-        aAcc[3] += w * pNode[3];
+        uint64_t nNode;
+        std::memcpy(&nNode, aCorner[k], sizeof nNode);
+        const uint64_t w = s.aWeight[k];
+        nEven += (nNode & kLanes) * w;
+        nOdd += ((nNode >> 16) & kLanes) * w;
     }
     const uint64_t nRecip = s.nRecip;
-    pOut->nCyan = static_cast<uint16_t>((aAcc[0] * nRecip) >> kRecipShift);
-    pOut->nMagenta = static_cast<uint16_t>((aAcc[1] * nRecip) >> kRecipShift);
-    pOut->nYellow = static_cast<uint16_t>((aAcc[2] * nRecip) >> kRecipShift);
-    pOut->nBlack = static_cast<uint16_t>((aAcc[3] * nRecip) >> kRecipShift);
+    pOut->nCyan = static_cast<uint16_t>(((nEven & 0xFFFFFFFFu) * nRecip) >> kRecipShift);
+    pOut->nMagenta = static_cast<uint16_t>(((nOdd & 0xFFFFFFFFu) * nRecip) >> kRecipShift);
+    pOut->nYellow = static_cast<uint16_t>(((nEven >> 32) * nRecip) >> kRecipShift);
+    pOut->nBlack = static_cast<uint16_t>(((nOdd >> 32) * nRecip) >> kRecipShift);
 
     if (pContext->nHalftoneMethod == 1 && r == g && g == b) {
         pOut->nMagenta = pOut->nCyan;

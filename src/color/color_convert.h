@@ -14,33 +14,76 @@ namespace ztk {
 // 1023 * w0, because the grid's entries never exceed 1023.
 inline constexpr int32_t kRecipShift = 42;
 
-// One entry of the weight table reduced to its (at most four) corners of
-// non-zero weight; unused slots have weight 0 and the cell's first corner.
+// One entry of the weight table reduced to the four corners of its
+// tetrahedron: the cell's first node, two nodes that depend on the order
+// of the fractions, and the cell's last node. A corner of weight 0 is read
+// and adds nothing; it always lies inside the grid.
 struct InterpStep {
-    uint16_t aWeight[4];
-    uint16_t aOffset[4];  // 16-bit grid entries from the cell's first node
+    uint16_t aWeight[4];  // first node, second, third, last node
+    uint16_t nOffset1;    // 16-bit grid entries from the cell's first node
+    uint16_t nOffset2;
     uint32_t nRecip;      // ceil(2^42 / w0)
 };
 
+// 16-bit grid entries from a node to its neighbour along red, green, blue.
+inline constexpr uint16_t kStepRed = 289 * 4, kStepGreen = 17 * 4, kStepBlue = 4;
+inline constexpr uint16_t kCellLastNode = kStepRed + kStepGreen + kStepBlue;
+
 constexpr std::array<InterpStep, kFractionCount * kWeightsPerBlue> MakeInterpSteps() {
     std::array<InterpStep, kFractionCount * kWeightsPerBlue> a{};
-    for (size_t i = 0; i < a.size(); ++i) {
-        const InterpWeights& e = kInterpWeightTable[i];
-        InterpStep s{};
-        int32_t n = 0;
-        for (int32_t c = 0; c < 8; ++c) {
-            if (e.w[1 + c] != 0) {
-                s.aWeight[n] = e.w[1 + c];
-                s.aOffset[n] = static_cast<uint16_t>((((c >> 2) & 1) * 289 + (c & 1) * 17 + ((c >> 1) & 1)) * 4);
-                ++n;
+    for (int32_t b = 0; b < kFractionCount; ++b) {
+        for (int32_t g = 0; g < kFractionCount; ++g) {
+            for (int32_t r = 0; r < kFractionCount; ++r) {
+                // The same order of the fractions as the weight table.
+                int32_t aF[3] = {r, g, b};
+                uint16_t aStep[3] = {kStepRed, kStepGreen, kStepBlue};
+                for (int32_t i = 0; i < 2; ++i) {
+                    for (int32_t j = 0; j < 2 - i; ++j) {
+                        if (aF[j] < aF[j + 1]) {
+                            const int32_t f = aF[j];
+                            aF[j] = aF[j + 1];
+                            aF[j + 1] = f;
+                            const uint16_t s = aStep[j];
+                            aStep[j] = aStep[j + 1];
+                            aStep[j + 1] = s;
+                        }
+                    }
+                }
+                InterpStep s{};
+                s.aWeight[0] = StoredWeight(16 - aF[0]);
+                s.aWeight[1] = StoredWeight(aF[0] - aF[1]);
+                s.aWeight[2] = StoredWeight(aF[1] - aF[2]);
+                s.aWeight[3] = StoredWeight(aF[2]);
+                s.nOffset1 = aStep[0];
+                s.nOffset2 = static_cast<uint16_t>(aStep[0] + aStep[1]);
+                const uint64_t nDen = uint64_t{s.aWeight[0]} + s.aWeight[1] + s.aWeight[2] + s.aWeight[3];
+                s.nRecip = static_cast<uint32_t>(((uint64_t{1} << kRecipShift) + nDen - 1) / nDen);
+                a[static_cast<size_t>(b * kWeightsPerBlue + g * kFractionCount + r)] = s;
             }
         }
-        const uint64_t nDen = e.w[0];
-        s.nRecip = static_cast<uint32_t>(((uint64_t{1} << kRecipShift) + nDen - 1) / nDen);
-        a[i] = s;
     }
     return a;
 }
+
+// Per channel and adjusted value: the cell's share of the grid offset of
+// its first node (16-bit entries) in the low half, and the fraction's share
+// of the step index in the high half, so that the three channels' words
+// add up to both at once. 255 lands exactly on node 16, as fraction 16 of
+// cell 15.
+constexpr std::array<uint32_t, 3 * 256> MakeAxisWords() {
+    std::array<uint32_t, 3 * 256> a{};
+    const uint32_t aCellStep[3] = {kStepRed, kStepGreen, kStepBlue};
+    const uint32_t aFracStep[3] = {1, kFractionCount, kWeightsPerBlue};
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t v = 0; v < 256; ++v) {
+            const uint32_t nCell = v == 255 ? 15 : static_cast<uint32_t>(v >> 4);
+            const uint32_t nFrac = v == 255 ? 16 : static_cast<uint32_t>(v & 15);
+            a[static_cast<size_t>(c * 256 + v)] = nCell * aCellStep[c] | (nFrac * aFracStep[c]) << 16;
+        }
+    }
+    return a;
+}
+inline constexpr std::array<uint32_t, 3 * 256> kAxisWords = MakeAxisWords();
 
 inline constexpr std::array<InterpStep, kFractionCount * kWeightsPerBlue> kInterpSteps = MakeInterpSteps();
 
