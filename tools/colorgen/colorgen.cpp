@@ -328,9 +328,10 @@ NodeTarget MakeTarget(int r, int g, int b, bool bVivid, bool bDither) {
     t.bGrey = r == g && g == b;
     const Lab& ref = t.aLab[kCoated];
     // Highly chromatic targets give up lightness before chroma, so that
-    // the corners of the cube print the medium's strongest colours.
-    const double sat = std::clamp((Chroma(ref) - 30.0) / 50.0, 0.0, 1.0);
-    t.kL = 1.3 + 6.0 * sat;
+    // the corners of the cube print strong colours; Vivid more so, Natural
+    // less, which keeps its ramps toward the corners monotonic.
+    const double sat = std::clamp((Chroma(ref) - 30.0) / (bVivid ? 50.0 : 60.0), 0.0, 1.0);
+    t.kL = 1.3 + (bVivid ? 6.0 : 3.5) * sat;
     t.kC = 2.0 - 1.5 * sat;
     t.kH = 0.6;
     const double kOnly = BlackForLightness(std::max(ref.L, 22.0));
