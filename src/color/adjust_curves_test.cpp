@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "color/builtin_tables.h"
 #include "color/color_test_support.h"
 
 namespace ztk {
@@ -132,6 +133,40 @@ TEST(ExpandInkCurves, MonoJobWithoutBothMonoBitsFillsOnlyTheMonoTable) {
         EXPECT_EQ(job.InkCurve(0)[5], bFilled ? 1023 : 0xABAB) << wMode;
         EXPECT_EQ(job.InkOffset(3)[1023], bFilled ? 0 : static_cast<int16_t>(0xABAB)) << wMode;
         EXPECT_EQ(reinterpret_cast<const uint16_t*>(job.context.pMonoInk)[7], 1023);
+    }
+}
+
+}  // namespace
+}  // namespace ztk
+
+namespace ztk {
+namespace {
+
+// The built-in curves expand the same in double precision, so no build
+// that evaluates in double could print them differently.
+TEST(ExpandCurve, BuiltinCurvesDoNotDependOnThePrecision) {
+    auto ExpandInDouble = [](const uint16_t* pCurve, int32_t x, bool bSigned) {
+        const double fPos = (static_cast<double>(x) / 1023.0) * 255.0;
+        const int32_t i = static_cast<int32_t>(fPos);
+        const double f = fPos - i;
+        auto Entry = [&](int32_t k) { return bSigned ? static_cast<double>(static_cast<int16_t>(pCurve[k])) : static_cast<double>(pCurve[k]); };
+        double v = Entry(i);
+        if (f != 0.0 && i + 1 < 256) {
+            const double fNext = Entry(i + 1) * f;
+            const double fHere = Entry(i) * (1.0 - f);
+            v = fNext + fHere;
+        }
+        const double fScaled = v * 1023.0;
+        return static_cast<int32_t>(fScaled / 65535.0);
+    };
+    for (int32_t s = 0; s < 4; ++s) {
+        for (int32_t k = 0; k < 8; ++k) {
+            const uint16_t* pCurve = kBuiltinCurves[s] + 256 * k;
+            for (int32_t x = 0; x < 1024; ++x) {
+                const int32_t v = k < 4 ? ExpandCurve(256, pCurve, x) : ExpandOffsetCurve(256, pCurve, x);
+                ASSERT_EQ(v, ExpandInDouble(pCurve, x, k >= 4)) << "set " << s << " curve " << k << " x " << x;
+            }
+        }
     }
 }
 

@@ -107,7 +107,9 @@ void CorrectInkDiffusion(const InkPixel* pIn, InkPixel* pOut, PrintContext* pCon
     uint32_t v[4];
     for (int32_t i = 0; i < 4; ++i) {
         int32_t a = static_cast<int16_t>(aIn[i] + pOffset[i * kInkTableEntries + d]);
-        a = a < 0 ? 0 : a > 1023 ? 1023 : a;
+        if (static_cast<uint32_t>(a) > 1023u) {  // rare: clamp to 0..1023
+            a = a < 0 ? 0 : 1023;
+        }
         v[i] = pCurve[i * kInkTableEntries + a];
     }
     const uint32_t nLimit = pContext->nInkLimit;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "color/color.h"
@@ -100,6 +99,8 @@ struct Figures {
     double rampWorstReversal = 0, rampWorstStep = 0, rampWorstStepRatio = 0;
     double cornerWorstRatio = 1e9;
     double overLimit = 0;
+    double meanChroma = 0;  // of the whole chart as printed
+    int nWhiteInk = 0;
 };
 
 // Most chromatic printable colour per hue degree, sampled over the inks.
@@ -128,6 +129,7 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
         const Lab t = p.Target(c);
         const auto x = p.Coverage(c);
         f.overLimit = std::max(f.overLimit, p.Total(x) - nLimitCov);
+        f.meanChroma += Chroma(p.Printed(c)) / static_cast<double>(Chart().size());
         // In gamut: reachable within the coverage the grids are built for,
         // which classes 1 and 2 share with class 3.
         if (ClosestReachable(p.model, t, p.bDither, std::min(nLimitCov, 1.40)) < 1.0) {
@@ -148,7 +150,6 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
         f.greyChromaMean += Chroma(l);
         f.greyChromaMax = std::max(f.greyChromaMax, Chroma(l));
         f.bGreyRising &= l.L > lastL;
-        if (std::getenv("QDEBUG") && Chroma(l) > 3) std::printf("  grey %d lab %.1f %.1f %.1f\n", g, l.L, l.a, l.b);
         lastL = l.L;
         ++nGreys;
     }
@@ -156,6 +157,8 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
 
     const Rgb aEnds[7] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}};
     const Lab white = p.Printed({255, 255, 255});
+    const auto aWhite = p.Coverage({255, 255, 255});
+    f.nWhiteInk = static_cast<int>((aWhite[0] + aWhite[1] + aWhite[2] + aWhite[3]) * p.F);
     for (const Rgb& e : aEnds) {
         constexpr int kN = 64;
         std::vector<Lab> aLab;
@@ -168,7 +171,6 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
         for (int i = 1; i <= kN; ++i) {
             const double d = DeltaE00(white, aLab[i]);
             f.rampWorstReversal = std::max(f.rampWorstReversal, lastD - d);
-            if (std::getenv("QDEBUG") && lastD - d > 3) std::printf("  rev end %d,%d,%d i=%d d=%.1f last=%.1f lab %.1f %.1f %.1f\n", e.r, e.g, e.b, i, d, lastD, aLab[i].L, aLab[i].a, aLab[i].b);
             lastD = std::max(lastD, d);
             aStep.push_back(DeltaE00(aLab[i - 1], aLab[i]));
         }
@@ -193,21 +195,44 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
     return f;
 }
 
+// Figures of every resolution class (5 stands for 5, 6 and 7), halftone
+// method, matching and ink set. Classes 1 and 2 share their grids with
+// class 3, whose limit the grids keep to; the 1200-dpi classes print dither
+// through the diffusion grid, so their dither colours are only printed
+// here, not held to the goals.
 TEST(BuiltinTableQuality, GoalsAtTheInkLevel) {
     const PrintSetup aSetups[] = {{1, 2}, {2, 2}, {3, 2}, {5, 2}, {1, 1}, {2, 1}, {3, 1}, {5, 1}};
-    std::printf("class method  match   medium  n  meanDE  p90DE  maxDE  greyC(mean/max) rising  ramp(rev/step/ratio) corner%%  over\n");
+    std::printf("class method  match   medium  n  meanDE  p90DE  maxDE  greyC(mean/max) rising  "
+                "ramp(rev/step/ratio) corner%%  chroma\n");
     for (const PrintSetup& s : aSetups) {
+        double aChroma[2] = {0, 0};
         for (uint8_t nMatch : {uint8_t{2}, uint8_t{1}}) {
             for (int nSet = 0; nSet < kInkSetCount; ++nSet) {
                 const Figures f = Evaluate(s, nMatch, nSet);
-                std::printf("%5d %-7s %-7s %-7s %2d  %6.2f %6.2f %6.2f  %5.2f / %5.2f   %-5s  %5.2f / %5.2f / %5.2f  %5.1f  %5.3f\n",
+                std::printf("%5d %-7s %-7s %-7s %2d  %6.2f %6.2f %6.2f  %5.2f / %5.2f   %-5s  %5.2f / %5.2f / %5.2f  %5.1f  %5.1f\n",
                             s.nClass, s.nMethod == 1 ? "dither" : "diffuse", nMatch == 2 ? "Natural" : "Vivid",
                             kInkSetNames[nSet], f.nInGamut, f.mean, f.p90, f.max, f.greyChromaMean, f.greyChromaMax,
                             f.bGreyRising ? "yes" : "NO", f.rampWorstReversal, f.rampWorstStep, f.rampWorstStepRatio,
-                            100 * f.cornerWorstRatio, f.overLimit);
+                            100 * f.cornerWorstRatio, f.meanChroma);
+                aChroma[nMatch == 2 ? 0 : 1] += f.meanChroma;
                 EXPECT_LE(f.overLimit, 1e-9);
+                EXPECT_EQ(f.nWhiteInk, 0);
+                EXPECT_LE(f.greyChromaMean, 2.0);
+                EXPECT_LE(f.greyChromaMax, 4.0);
+                EXPECT_TRUE(f.bGreyRising);
+                EXPECT_LE(f.rampWorstStepRatio, 3.0);
+                const bool bDitherOnDiffusionGrid = s.nClass == 5 && s.nMethod == 1;
+                if (nMatch == 2 && !bDitherOnDiffusionGrid) {
+                    EXPECT_LE(f.mean, 2.0) << s.nClass << " " << kInkSetNames[nSet];
+                    EXPECT_LE(f.p90, 5.0) << s.nClass << " " << kInkSetNames[nSet];
+                    EXPECT_LE(f.max, 10.0) << s.nClass << " " << kInkSetNames[nSet];
+                }
+                if (s.nMethod == 2) {
+                    EXPECT_LE(f.rampWorstStep, 4.0) << s.nClass << " " << kInkSetNames[nSet];
+                }
             }
         }
+        EXPECT_GT(aChroma[1], aChroma[0]) << "Vivid is more saturated than Natural, class " << s.nClass;
     }
 }
 

@@ -26,6 +26,10 @@ using namespace ztk::model;
 
 constexpr int kNodes = 17;
 constexpr double kMaxCoverage = 1.38;
+// Weight of a node's distance from the mean of its neighbours, in ΔE00 per
+// unit of coverage: the grid bends only where the colours ask for it.
+constexpr double kSmoothWeight = 6.0;
+constexpr int kSmoothSweeps = 3;
 
 double NodeValue(int i) { return i == 16 ? 255.0 : i * 16.0; }
 
@@ -182,7 +186,9 @@ struct NodeTarget {
     std::array<Lab, kInkSetCount> aLab;
     double kRule;
     bool bGrey;
-    double kL, kC;  // weights of lightness and chroma errors
+    double kL, kC, kH;  // weights of lightness, chroma and hue errors
+    bool bSmooth = false;
+    std::array<double, 4> aNeighbourMean{};  // of the node's grid neighbours
 };
 
 // For dither the unknowns are black and what each colour ink adds above
@@ -214,15 +220,20 @@ int Residuals(const NodeTarget& t, const double* x, bool bDither, double* r) {
         const De00Terms d = DeltaE00Terms(t.aLab[static_cast<size_t>(s)], p);
         r[n++] = d.l / t.kL;
         r[n++] = d.c / t.kC;
-        r[n++] = d.h / 0.6;
+        r[n++] = d.h / t.kH;
     }
     r[n++] = 2.0 * (x[3] - t.kRule);
+    if (t.bSmooth) {
+        for (int i = 0; i < 4; ++i) {
+            r[n++] = kSmoothWeight * (x[i] - t.aNeighbourMean[static_cast<size_t>(i)]);
+        }
+    }
     r[n++] = 60.0 * std::max(0.0, TotalCoverage(x, bDither) - kMaxCoverage);
     return n;
 }
 
 double Cost(const NodeTarget& t, const double* x, bool bDither) {
-    double r[16];
+    double r[24];
     const int n = Residuals(t, x, bDither, r);
     double s = 0;
     for (int i = 0; i < n; ++i) s += r[i] * r[i];
@@ -249,13 +260,13 @@ void Solve(const NodeTarget& t, double* x, bool bDither) {
     double lambda = 1e-3;
     double cost = Cost(t, x, bDither);
     for (int it = 0; it < 60; ++it) {
-        double r[16], J[16][4];
+        double r[24], J[24][4];
         const int n = Residuals(t, x, bDither, r);
         for (int j = 0; j < 4; ++j) {
             double xp[4] = {x[0], x[1], x[2], x[3]};
             const double h = xp[j] > 0.5 ? -1e-5 : 1e-5;
             xp[j] += h;
-            double rp[16];
+            double rp[24];
             Residuals(t, xp, bDither, rp);
             for (int i = 0; i < n; ++i) J[i][j] = (rp[i] - r[i]) / h;
         }
@@ -317,10 +328,12 @@ NodeTarget MakeTarget(int r, int g, int b, bool bVivid, bool bDither) {
     t.bGrey = r == g && g == b;
     const Lab& ref = t.aLab[kCoated];
     // Highly chromatic targets give up lightness before chroma, so that
-    // the corners of the cube print the medium's strongest colours.
-    const double sat = std::clamp((Chroma(ref) - 30.0) / 50.0, 0.0, 1.0);
-    t.kL = 1.3 + 4.0 * sat;
-    t.kC = 2.0 - 1.2 * sat;
+    // the corners of the cube print strong colours; Vivid more so, Natural
+    // less, which keeps its ramps toward the corners monotonic.
+    const double sat = std::clamp((Chroma(ref) - 30.0) / (bVivid ? 50.0 : 60.0), 0.0, 1.0);
+    t.kL = 1.3 + (bVivid ? 6.0 : 3.5) * sat;
+    t.kC = 2.0 - 1.5 * sat;
+    t.kH = 0.6;
     const double kOnly = BlackForLightness(std::max(ref.L, 22.0));
     const double neutral = std::clamp(1.0 - Chroma(ref) / 25.0, 0.0, 1.0);
     if (bDither) {
@@ -364,6 +377,45 @@ std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDithe
                 }
                 aCov[n] = x;
                 prev = x;
+            }
+        }
+    }
+    // Smoothing sweeps: every node again, now also drawn toward the mean
+    // of its six grid neighbours.
+    for (int sweep = 0; sweep < kSmoothSweeps; ++sweep) {
+        for (int r = 0; r < kNodes; ++r) {
+            for (int g = 0; g < kNodes; ++g) {
+                for (int b = 0; b < kNodes; ++b) {
+                    const size_t n = static_cast<size_t>((r * kNodes + g) * kNodes + b);
+                    NodeTarget t = MakeTarget(r, g, b, bVivid, bDither);
+                    t.bSmooth = true;
+                    int nCount = 0;
+                    const int aD[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+                    for (const auto& d : aD) {
+                        const int rr = r + d[0], gg = g + d[1], bb = b + d[2];
+                        if (rr < 0 || gg < 0 || bb < 0 || rr >= kNodes || gg >= kNodes || bb >= kNodes) continue;
+                        const auto& y = aCov[static_cast<size_t>((rr * kNodes + gg) * kNodes + bb)];
+                        for (int i = 0; i < 4; ++i) t.aNeighbourMean[static_cast<size_t>(i)] += y[static_cast<size_t>(i)];
+                        ++nCount;
+                    }
+                    for (double& m : t.aNeighbourMean) m /= nCount;
+                    // From where the node is and from its neighbours' mean,
+                    // so that a node caught in a poor minimum is let out.
+                    std::array<double, 4> y = t.aNeighbourMean;
+                    Solve(t, aCov[n].data(), bDither);
+                    ProjectToLimit(y.data(), bDither);
+                    Solve(t, y.data(), bDither);
+                    // A node far from all its neighbours sits in another
+                    // minimum than they do: it follows them, so that ramps
+                    // through it show no contour.
+                    double nApart = 0.0;
+                    for (int i = 0; i < 4; ++i) {
+                        nApart = std::max(nApart, std::fabs(aCov[n][static_cast<size_t>(i)] - t.aNeighbourMean[static_cast<size_t>(i)]));
+                    }
+                    if (nApart > 0.25 || Cost(t, y.data(), bDither) < Cost(t, aCov[n].data(), bDither)) {
+                        aCov[n] = y;
+                    }
+                }
             }
         }
     }
