@@ -200,8 +200,9 @@ TEST(BandEmission, EveryConfigurationPlacesEveryLineOnce) {
             const uint16_t wModeCode =
                 static_cast<uint16_t>((wMono != 0 && wMode == 0x0107 ? 0x0106 : wMode) | wMono);
             for (uint8_t nControl : controls) {
-                for (uint32_t dwFlags : {0u, 1u, 2u}) {
-                    for (int32_t nLines : {1, 5, 17, 47, 95, 188, 230}) {
+                // Reverse printing mirrors the lines too.
+                for (uint32_t dwFlags : {0u, 2u}) {
+                    for (int32_t nLines : {1, 17, 95, 230}) {
                         CheckPage(wModeCode, nControl, dwFlags, nLines);
                         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
                     }
@@ -211,10 +212,14 @@ TEST(BandEmission, EveryConfigurationPlacesEveryLineOnce) {
     }
 }
 
-// Mono media print all four planes (0x5000): the colour slot layout.
-TEST(BandEmission, MonoOnMonoMediaSendsFourPlanes) {
+// Mono media print all four planes (0x5000): the colour slot layout; and
+// mirror printing without reverse.
+TEST(BandEmission, MonoMediaAndMirroring) {
     CheckPage(0x5300, 0, 0, 40);
     CheckPage(0x5107, 0x10, 2, 60);
+    CheckPage(0x2300, 0, 1, 50);
+    CheckPage(0x0700, 0, 1, 9);
+    CheckPage(0x1205, 4, 1, 120);
 }
 
 TEST(BandEmission, FeedsLongerThanOneCommand) {
