@@ -303,3 +303,54 @@ TEST(RasterE2e, PagesPrintWhereTheirPixelsAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// At 150 dpi on A4 the last part of every page is held back and sent after a
+// 't' when the next page starts; the job's end sends the last tail without one.
+TEST(RasterE2e, CaptureHoldsEachPageTailAt150Dpi) {
+    ScratchDir dir;
+    ztktest::WriteFile(dir.File("job.rc"), "[ZTK5910R]\nMedia=Plain\nRResolution=150x150dpi\nPaperType=A4\n");
+    // A4 is 4760 x 6812 dots at 600 dpi, so pages of 1190 x 1703 pixels,
+    // inked down to their bottom.
+    Page page(1190, 1703);
+    page.Fill(100, 100, 1090, 1690, {40, 90, 160});
+    ztktest::WriteFile(dir.File("pages.ppm"), page.Ppm() + page.Ppm());
+    const ProcessResult result =
+        ztktest::RunProcess({ZTK_FILTER_PATH, "-pi", std::string(ZTK_SOURCE_DIR) + "/examples/paperinfo.txt", "-rc",
+                             dir.File("job.rc"), dir.File("pages.ppm")},
+                            "", dir);
+    ASSERT_EQ(result.nExitStatus, 0) << result.err;
+    const std::vector<uint8_t> stream(result.out.begin(), result.out.end());
+    const ztk::DecodeResult decoded = ztk::DecodeStream(stream);
+    ASSERT_FALSE(decoded.error.has_value()) << ztk::FormatError(*decoded.error);
+    const ztk::DecodedJob& job = decoded.job;
+    ASSERT_EQ(job.aPages.size(), 2u);
+    ASSERT_EQ(job.aTailReleases.size(), 1u);
+    const ztk::TailRelease& release = job.aTailReleases[0];
+    EXPECT_EQ(release.nPage, 0);
+    EXPECT_GT(release.nTailBytes, 0u);
+    for (const ztk::DecodedPage& decodedPage : job.aPages) {
+        EXPECT_EQ(decodedPage.end, ztk::PageEnd::kHeldFormFeed);
+        ASSERT_FALSE(decodedPage.aSwaths.empty());
+    }
+    // The tail starts within the first page, after some of its swaths went
+    // out directly, and carries the rest of them with its form feed.
+    const ztk::DecodedPage& first = job.aPages[0];
+    EXPECT_GT(release.nOffset, first.aSwaths.front().nOffset);
+    EXPECT_LT(release.nOffset, first.aSwaths.back().nOffset);
+    EXPECT_LT(release.nOffset, first.nEndOffset);
+    // Both pages print the same area with the same amount of ink (their dots
+    // differ: the random thresholds run on from page to page).
+    const ztk::PlaneImage one = ztk::PlacePageRows(job.aPages[0], {});
+    const ztk::PlaneImage two = ztk::PlacePageRows(job.aPages[1], {});
+    ASSERT_EQ(one.nRows, two.nRows);
+    for (size_t plane = 0; plane < 4; ++plane) {
+        long nOne = 0, nTwo = 0;
+        for (uint8_t byte : one.aPlanes[plane]) nOne += __builtin_popcount(byte);
+        for (uint8_t byte : two.aPlanes[plane]) nTwo += __builtin_popcount(byte);
+        EXPECT_NEAR(double(nOne), double(nTwo), 0.02 * double(nOne) + 10) << "plane " << plane;
+    }
+}
+
+}  // namespace
