@@ -580,7 +580,11 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
     const DotKernel pKernel = pContext->pPlaneKernelFwd;
     auto run = [&]<int kBits, int kCeiling>() {
         auto call = [&]<int kPlanes>() {
-            if constexpr (kDouble) {
+            if constexpr (kDouble && Source::kConverts) {
+                LineInkCache<Source> cache(source, nPixelCount);
+                return RunDouble<kBits, kCeiling, kPlanes>(pContext, cache, nStartLine, nLines, nFirstPixel,
+                                                           nPixelCount);
+            } else if constexpr (kDouble) {
                 return RunDouble<kBits, kCeiling, kPlanes>(pContext, source, nStartLine, nLines, nFirstPixel,
                                                            nPixelCount);
             } else {

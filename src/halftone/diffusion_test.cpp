@@ -488,5 +488,70 @@ TEST(DiffuseBand, DoubleWritesTwoLinesPerInputLine) {
     EXPECT_EQ(f.Byte(8, 0, 0), 0xAA);
 }
 
+// The band kernels on RGB pixels leave the same output as on the ink the
+// conversion gives. Black-only printing with an identity grey table and a
+// mono table of our own fixes that ink whatever the colour tables hold.
+TEST(BandKernels, RgbBandsPrintTheirConvertedInk) {
+    struct Case {
+        const char* pszName;
+        uint16_t wModeCode;
+        uint8_t nHalftoneKind;
+    };
+    const Case kCases[] = {{"single", 0x1205, 2}, {"double", 0x1500, 2}, {"dither", 0x1300, 1}};
+    constexpr int32_t kW = 700;
+    constexpr int32_t kLines = 4;
+    std::vector<uint8_t> rgb(3 * kW * kLines, 0xFF);
+    for (int32_t l = 0; l < kLines; ++l) {
+        for (int32_t x = 40; x < kW - 30; ++x) {
+            uint8_t* p = &rgb[static_cast<size_t>(3 * (l * kW + x))];
+            p[0] = static_cast<uint8_t>((x / 3 + 40 * l) % 256);  // runs of three equal pixels
+            p[1] = static_cast<uint8_t>(255 - x % 200);
+            p[2] = static_cast<uint8_t>(x % 97);
+        }
+    }
+    std::vector<uint8_t> aAdjust(1792, 0);
+    for (int32_t v = 0; v < 256; ++v) {
+        aAdjust[static_cast<size_t>(5 * 256 + v)] = static_cast<uint8_t>(v);
+    }
+    std::vector<uint16_t> aMono(256);
+    for (size_t v = 0; v < 256; ++v) {
+        aMono[v] = static_cast<uint16_t>(v * 4 + v / 64);
+    }
+    std::vector<InkPixel> ink(rgb.size() / 3);
+    for (size_t i = 0; i < ink.size(); ++i) {
+        const uint8_t* p = &rgb[3 * i];
+        const int32_t nLum = (30 * p[0] + 59 * p[1] + 11 * p[2]) / 100;
+        ink[i] = InkPixel{0, 0, 0, nLum == 255 ? uint16_t{0} : aMono[static_cast<size_t>(255 - nLum)]};
+    }
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        HalftoneFixture fromRgb;
+        HalftoneFixture fromInk;
+        for (HalftoneFixture* f : {&fromRgb, &fromInk}) {
+            f->context.wModeCode = c.wModeCode;
+            f->context.nHalftoneKind = c.nHalftoneKind;
+            f->context.nColorMode = 1;
+            f->context.pAdjustTables = aAdjust.data();
+            f->context.pMonoInk = reinterpret_cast<uint8_t*>(aMono.data());
+            RasterBand band{kW, kLines, rgb.data(), 3 * kW, 5};
+            testing::RedirectedOutput output;
+            SetupHalftone(&f->context, &band);
+        }
+        ASSERT_EQ(fromRgb.state.nPlaneMode, kPlaneModeBlackOnly);
+        RasterBand band{kW, kLines, rgb.data(), 3 * kW, 5};
+        const int32_t nRgb = fromRgb.context.pBandKernel(&fromRgb.context, 0, kW, &band, kLines, 20, kW - 30);
+        std::vector<InkPixel> run;
+        for (int32_t l = 0; l < kLines; ++l) {
+            run.insert(run.end(), ink.begin() + l * kW + 20, ink.begin() + l * kW + kW - 10);
+        }
+        const int32_t nInk = c.nHalftoneKind == 1 ? DitherInk(&fromInk.context, 0, run.data(), kLines, 20, kW - 30)
+                             : c.wModeCode == 0x1500 ? DiffuseInkDouble(&fromInk.context, 0, run.data(), kLines, 20, kW - 30)
+                                                     : DiffuseInkSingle(&fromInk.context, 0, run.data(), kLines, 20, kW - 30);
+        EXPECT_NE(nRgb, 0);
+        EXPECT_EQ(nRgb, nInk);
+        EXPECT_EQ(Fingerprint(fromRgb, 0, 2 * kLines), Fingerprint(fromInk, 0, 2 * kLines));
+    }
+}
+
 }  // namespace
 }  // namespace ztk

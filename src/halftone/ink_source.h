@@ -25,6 +25,8 @@ enum class InkCorrection { kDiffusion, kDither };
 template <InkCorrection kCorrection>
 class RgbInkSource {
 public:
+    static constexpr bool kConverts = true;
+
     RgbInkSource(PrintContext* pContext, const RasterBand* pBand, int32_t nFirstPixel)
         : m_pContext(pContext),
           m_pBand(pBand),
@@ -78,6 +80,8 @@ private:
 // call's first line.
 class GivenInkSource {
 public:
+    static constexpr bool kConverts = false;
+
     GivenInkSource(const InkPixel* pInk, int32_t nStartLine, int32_t nPixelCount)
         : m_pInk(pInk), m_nStartLine(nStartLine), m_nPixelCount(nPixelCount) {}
 
@@ -89,6 +93,38 @@ private:
     const InkPixel* m_pInk;
     int32_t m_nStartLine;
     int32_t m_nPixelCount;
+};
+
+// The two passes over each input line of the 1200-dpi kernels read the same
+// pixels: the first converts the whole line, the second reads it back. A run
+// longer than the widest plane row is converted by each pass.
+inline constexpr int32_t kLineCachePixels = 6176;
+
+template <class Source>
+class LineInkCache {
+public:
+    static constexpr bool kConverts = false;
+
+    LineInkCache(Source& source, int32_t nPixelCount) : m_source(source), m_nPixelCount(nPixelCount) {}
+
+    const InkPixel* Fetch(int32_t nLine, int32_t i, int32_t nCount, bool bReverse, InkPixel* pBuf) {
+        if (m_nPixelCount > kLineCachePixels) {
+            return m_source.Fetch(nLine, i, nCount, bReverse, pBuf);
+        }
+        if (!m_bHeld || nLine != m_nLine) {
+            m_source.Fetch(nLine, 0, m_nPixelCount, bReverse, m_aInk);
+            m_nLine = nLine;
+            m_bHeld = true;
+        }
+        return m_aInk + i;
+    }
+
+private:
+    Source& m_source;
+    int32_t m_nPixelCount;
+    int32_t m_nLine = 0;
+    bool m_bHeld = false;
+    InkPixel m_aInk[kLineCachePixels];
 };
 
 }  // namespace ztk
