@@ -121,14 +121,27 @@ bool IsCoatedMedia(int16_t nMediaCode) {
     return nMediaCode == 1 || nMediaCode == 3 || nMediaCode == 9 || nMediaCode == 11;
 }
 
-void SeedLine(uint8_t* pLine, const SeedSpikes& spikes, int32_t nEntries) {
+// A plane's seed table: -4 everywhere and 252 at the plane's four spikes.
+constexpr std::array<int16_t, 256> MakeSeedTable(const SeedSpikes& spikes) {
+    std::array<int16_t, 256> a{};
+    a.fill(-4);
+    for (uint8_t nAt : spikes.aAt) {
+        a[nAt] = 252;
+    }
+    return a;
+}
+
+void SeedLine(uint8_t* pLine, const std::array<int16_t, 256>& seed, int32_t nEntries) {
     int16_t* p = reinterpret_cast<int16_t*>(pLine);
     for (int32_t i = 0; i < nEntries; ++i) {
-        const auto nAt = static_cast<uint8_t>(i & 0xFF);
-        const bool bSpike = std::find(spikes.aAt.begin(), spikes.aAt.end(), nAt) != spikes.aAt.end();
-        p[i] = bSpike ? int16_t{252} : int16_t{-4};
+        p[i] = seed[static_cast<size_t>(i & 0xFF)];
     }
 }
+
+constexpr std::array<int16_t, 256> kSeedTableC = MakeSeedTable(kSeedSpikesC);
+constexpr std::array<int16_t, 256> kSeedTableM = MakeSeedTable(kSeedSpikesM);
+constexpr std::array<int16_t, 256> kSeedTableY = MakeSeedTable(kSeedSpikesY);
+constexpr std::array<int16_t, 256> kSeedTableK = MakeSeedTable(kSeedSpikesK);
 
 }  // namespace
 
@@ -193,10 +206,10 @@ void SelectHalftoneMode(PrintContext* pContext) {
 
 void SeedErrorLines(PrintContext* pContext, int32_t, int32_t nDots) {
     const int32_t nEntries = 3 * (nDots + 4);
-    SeedLine(pContext->pErrorLineC, kSeedSpikesC, nEntries);
-    SeedLine(pContext->pErrorLineM, kSeedSpikesM, nEntries);
-    SeedLine(pContext->pErrorLineY, kSeedSpikesY, nEntries);
-    SeedLine(pContext->pErrorLineK, kSeedSpikesK, nEntries);
+    SeedLine(pContext->pErrorLineC, kSeedTableC, nEntries);
+    SeedLine(pContext->pErrorLineM, kSeedTableM, nEntries);
+    SeedLine(pContext->pErrorLineY, kSeedTableY, nEntries);
+    SeedLine(pContext->pErrorLineK, kSeedTableK, nEntries);
     HalftoneState* pState = pContext->pHalftoneState;
     pState->nRowPhase = 0;
     pState->nNoisePos2 = 0;

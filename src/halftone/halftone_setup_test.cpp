@@ -73,6 +73,8 @@ const LookupCase kLookupCases[] = {
     {"photo 600 (0x2340)", 0x0300, 2, 11, 9, 0, 2, 0x2300, DiffuseBandSingle, 1544, 4, 1, DiffuseDot2Fwd, DiffuseDot2Rev, &kPA, 0, 0x31},
     {"envelope 2400 (0x2610)", 0x0600, 2, 0, 27, 0, 2, 0x2600, DiffuseBandDouble, 3088, 4, 2, DiffuseDot2WideFwd, DiffuseDot2WideRev, &kPB, 0, 0x31},
     {"envelope 6000 (0x2710)", 0x0700, 2, 0, 91, 0, 2, 0x2700, DiffuseBandDouble, 3088, 4, 2, DiffuseDot2WideFwd, DiffuseDot2WideRev, &kPB, 0, 0x31},
+    // A key no mode makes still gets a kernel: the table's first row.
+    {"unknown class", 0x0400, 1, 0, 9, 0, 1, 0x0400, DitherBand, 1544, 8, 4, nullptr, nullptr, nullptr, 0, 0x10},
 };
 
 TEST(HalftoneSetup, LooksTheModeUp) {
