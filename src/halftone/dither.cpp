@@ -3,6 +3,7 @@
 // the colour dots under it. The matrix row follows the page line, so groups
 // and bands continue the tile without a seam; nothing else is kept.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,27 @@
 
 namespace ztk {
 namespace {
+
+// The four ink amounts of a pixel sit in four 16-bit lanes of one word, so
+// one addition compares all four with the threshold: amount + 0x7FFF - T
+// reaches the lane's top bit exactly when the amount exceeds T. Amounts are
+// 10-bit and T at most 1,012, so no lane carries into the next.
+constexpr uint64_t kLaneTops = 0x8000800080008000ull;
+constexpr std::array<uint64_t, 256> kBias = [] {
+    std::array<uint64_t, 256> a{};
+    for (uint64_t m = 0; m < 256; ++m) {
+        a[m] = 0x7FFF7FFF7FFF7FFFull - 4 * m * 0x0001000100010001ull;
+    }
+    return a;
+}();
+
+// The lanes' bytes (cyan, magenta, yellow, black) into the four rows.
+inline void StoreLanes(uint8_t* pAt, int32_t nPitch, uint64_t nBits) {
+    pAt[0] = static_cast<uint8_t>(nBits);
+    pAt[nPitch] = static_cast<uint8_t>(nBits >> 16);
+    pAt[2 * nPitch] = static_cast<uint8_t>(nBits >> 32);
+    pAt[3 * nPitch] = static_cast<uint8_t>(nBits >> 48);
+}
 
 template <class Source>
 int32_t Dither(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
@@ -32,40 +54,27 @@ int32_t Dither(PrintContext* pContext, Source& source, int32_t nStartLine, int32
         uint8_t* pLine = pContext->pPlaneBuffer + static_cast<std::ptrdiff_t>(k) * 4 * nPitch;
         uint8_t* pCursor = pLine + x0 / 8;
         const uint8_t* pRow = kDitherMatrix[static_cast<size_t>(r)].data();
-        uint32_t nC = 0;
-        uint32_t nM = 0;
-        uint32_t nY = 0;
-        uint32_t nK = 0;
+        uint64_t nBits = 0;  // one byte of dots in each 16-bit lane: cyan, magenta, yellow, black
         int32_t j = x0 % 8;
         int32_t x = x0;
         for (int32_t i0 = 0; i0 < nPixelCount; i0 += kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, nPixelCount - i0);
             const InkPixel* pInk = source.Fetch(nStartLine + k, i0, nCount, false, aBuf);
             for (int32_t i = 0; i < nCount; ++i) {
-                const InkPixel ink = pInk[i];
+                const uint64_t nInk = pInk[i].nCyan | uint64_t{pInk[i].nMagenta} << 16 |
+                                      uint64_t{pInk[i].nYellow} << 32 | uint64_t{pInk[i].nBlack} << 48;
                 for (int32_t d = 0; d < t; ++d, ++x) {
-                    const uint32_t nThreshold = 4u * pRow[x & 127];
-                    nC = (nC << 1) | (ink.nCyan > nThreshold ? 1u : 0u);
-                    nM = (nM << 1) | (ink.nMagenta > nThreshold ? 1u : 0u);
-                    nY = (nY << 1) | (ink.nYellow > nThreshold ? 1u : 0u);
-                    nK = (nK << 1) | (ink.nBlack > nThreshold ? 1u : 0u);
+                    nBits = (nBits << 1) | (((nInk + kBias[pRow[x & 127]]) & kLaneTops) >> 15);
                     if (++j == 8) {
-                        pCursor[0] = static_cast<uint8_t>(nC);
-                        pCursor[nPitch] = static_cast<uint8_t>(nM);
-                        pCursor[2 * nPitch] = static_cast<uint8_t>(nY);
-                        pCursor[3 * nPitch] = static_cast<uint8_t>(nK);
-                        ++pCursor;
+                        StoreLanes(pCursor++, nPitch, nBits);
+                        nBits = 0;
                         j = 0;
                     }
                 }
             }
         }
         if (j != 0) {
-            const int nShift = 8 - j;
-            pCursor[0] = static_cast<uint8_t>(nC << nShift);
-            pCursor[nPitch] = static_cast<uint8_t>(nM << nShift);
-            pCursor[2 * nPitch] = static_cast<uint8_t>(nY << nShift);
-            pCursor[3 * nPitch] = static_cast<uint8_t>(nK << nShift);
+            StoreLanes(pCursor, nPitch, nBits << (8 - j));
         }
         // Black prints alone: its dots clear the colour dots under them.
         uint8_t* pByte = pLine + x0 / 8;
