@@ -1,15 +1,19 @@
-// The halftone band kernels on an A4 page at 600 dpi of photo-like ink:
+// The halftone band kernels on an A4 page at 600 dpi of photo-like content:
 // colour error diffusion (two bits per dot), mono error diffusion (black
 // only) and dither, each over the whole page in the band loop's groups of
-// 16 lines. The ink is given already converted, so the figures are the
-// kernels' own cost without the colour conversion.
+// 16 lines. The first three take ink already converted, so they time the
+// kernels alone; the "Rgb" ones take the RGB page through the colour
+// conversion (built-in tables), as the filter runs them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "base/halftone_state.h"
 #include "base/records.h"
+#include "color/color.h"
+#include "color/color_tables.h"
 #include "halftone/halftone.h"
 #include "halftone/halftone_internal.h"
 #include "output/output.h"
@@ -46,11 +50,35 @@ const std::vector<InkPixel>& PhotoInk() {
     return ink;
 }
 
+// Smooth gradients with a fine texture and a white margin, as RGB.
+const std::vector<uint8_t>& PhotoRgb() {
+    static const std::vector<uint8_t> rgb = [] {
+        std::vector<uint8_t> v(static_cast<size_t>(kWidth) * kHeight * 3, 0xFF);
+        uint32_t nSeed = 12345;
+        for (int32_t y = 100; y < kHeight - 100; ++y) {
+            uint8_t* p = v.data() + (static_cast<size_t>(y) * kWidth + 100) * 3;
+            for (int32_t x = 100; x < kWidth - 100; ++x, p += 3) {
+                nSeed = nSeed * 1103515245u + 12345u;
+                const int32_t nNoise = static_cast<int32_t>((nSeed >> 16) & 15) - 8;
+                const int32_t nWave = (x / 3 + y / 5) % 128;
+                p[0] = static_cast<uint8_t>(std::clamp(x * 255 / kWidth + nNoise, 0, 255));
+                p[1] = static_cast<uint8_t>(std::clamp(y * 255 / kHeight + nNoise, 0, 255));
+                p[2] = static_cast<uint8_t>(std::clamp(64 + (nWave < 64 ? nWave : 127 - nWave) * 2 + nNoise, 0, 255));
+            }
+        }
+        return v;
+    }();
+    return rgb;
+}
+
 struct Page {
     PrintContext context{};
     HalftoneState state{};
     std::vector<int16_t> aErrorLine[4];
     std::vector<uint8_t> planes = std::vector<uint8_t>(98816);
+    std::vector<uint8_t> aAdjust = std::vector<uint8_t>(1792, 0);
+    std::vector<uint8_t> aInkTables = std::vector<uint8_t>(18432, 0);
+    std::vector<uint8_t> aLutBuffer = std::vector<uint8_t>(kLutBufferBytes, 0);
 
     Page(uint16_t wModeCode, uint8_t nHalftoneKind, int16_t nColorMode) {
         for (auto& line : aErrorLine) {
@@ -66,10 +94,17 @@ struct Page {
         context.nHalftoneKind = nHalftoneKind;
         context.nColorMode = nColorMode;
         context.nBandHeight = kHeight;
+        context.bColorMatching = 1;
+        context.nColorMatchClass = 2;
+        context.bNaturalMatch = 1;
+        context.pAdjustTables = aAdjust.data();
+        context.pInkTables = aInkTables.data();
+        context.pLutBuffer = aLutBuffer.data();
         std::FILE* pNull = std::fopen("/dev/null", "wb");
         SetOutputStream(pNull);
         RasterBand band{kWidth, kHeight, nullptr, kWidth * 3, 5};
         SetupHalftone(&context, &band);
+        PrepareBandColor(&context);
         SetOutputStream(stdout);
         std::fclose(pNull);
     }
@@ -85,6 +120,16 @@ struct Page {
         }
         return nResult;
     }
+
+    int32_t RunRgb() {
+        RasterBand band{kWidth, kHeight, const_cast<uint8_t*>(PhotoRgb().data()), kWidth * 3, 5};
+        int32_t nResult = 0;
+        for (int32_t s = 0; s < kHeight; s += kGroup) {
+            const int32_t nLines = std::min(kGroup, kHeight - s);
+            nResult |= context.pBandKernel(&context, s, kWidth, &band, nLines, 0, kWidth);
+        }
+        return nResult;
+    }
 };
 
 void RunPage(benchmark::State& st, uint16_t wModeCode, uint8_t nKind, int16_t nColorMode, bool bDither) {
@@ -96,11 +141,27 @@ void RunPage(benchmark::State& st, uint16_t wModeCode, uint8_t nKind, int16_t nC
     st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(kWidth) * kHeight);
 }
 
+void RunRgbPage(benchmark::State& st, uint16_t wModeCode, uint8_t nKind, int16_t nColorMode) {
+    PhotoRgb();
+    Page page(wModeCode, nKind, nColorMode);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(page.RunRgb());
+    }
+    st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+}
+
 void BM_ColourDiffusion(benchmark::State& st) { RunPage(st, 0x0300, 2, 2, false); }
 void BM_MonoDiffusion(benchmark::State& st) { RunPage(st, 0x1300, 2, 1, false); }
 void BM_Dither(benchmark::State& st) { RunPage(st, 0x0300, 1, 2, true); }
 
+void BM_ColourDiffusionRgb(benchmark::State& st) { RunRgbPage(st, 0x0300, 2, 2); }
+void BM_MonoDiffusionRgb(benchmark::State& st) { RunRgbPage(st, 0x1300, 2, 1); }
+void BM_DitherRgb(benchmark::State& st) { RunRgbPage(st, 0x0300, 1, 2); }
+
 BENCHMARK(BM_ColourDiffusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourDiffusionRgb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonoDiffusionRgb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DitherRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonoDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dither)->Unit(benchmark::kMillisecond);
 
