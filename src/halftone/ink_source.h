@@ -31,7 +31,19 @@ public:
         : m_pContext(pContext),
           m_pBand(pBand),
           m_nFirstPixel(nFirstPixel),
-          m_bBlackOnly(pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly) {}
+          m_bBlackOnly(pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly),
+          m_bGrey(pContext->nColorMode == 1) {
+        if (m_bGrey) {
+            // In mono every step of the conversion and correction depends on
+            // the pixel's luminance alone, so the band's 256 possible inks are
+            // worked out once, from the grey pixel of each luminance.
+            for (int32_t nLum = 0; nLum < 256; ++nLum) {
+                const uint8_t aGrey[3] = {static_cast<uint8_t>(nLum), static_cast<uint8_t>(nLum),
+                                          static_cast<uint8_t>(nLum)};
+                m_aGreyInk[nLum] = ConvertOne(aGrey);
+            }
+        }
+    }
 
     // Pixels nFirstPixel + i .. + nCount - 1 of band line nLine into pBuf,
     // converted in the order the pass meets them.
@@ -53,27 +65,39 @@ public:
 private:
     InkPixel Convert(const uint8_t* pRgb) {
         if (pRgb[0] != m_aRgb[0] || pRgb[1] != m_aRgb[1] || pRgb[2] != m_aRgb[2]) {
-            InkPixel raw{};
-            ConvertRgbToInk(pRgb, &raw, m_pContext);
-            if (m_bBlackOnly) {
-                const uint16_t* pMono = reinterpret_cast<const uint16_t*>(m_pContext->pMonoInk);
-                m_ink = InkPixel{0, 0, 0, pMono[raw.nBlack & 0xFF]};
-            } else if constexpr (kCorrection == InkCorrection::kDiffusion) {
-                CorrectInkDiffusion(&raw, &m_ink, m_pContext);
+            if (m_bGrey) {
+                m_ink = m_aGreyInk[(30 * pRgb[0] + 59 * pRgb[1] + 11 * pRgb[2]) / 100];
             } else {
-                CorrectInkDither(&raw, &m_ink, m_pContext);
+                m_ink = ConvertOne(pRgb);
             }
             std::memcpy(m_aRgb, pRgb, 3);
         }
         return m_ink;
     }
 
+    InkPixel ConvertOne(const uint8_t* pRgb) {
+        InkPixel raw{};
+        InkPixel ink{};
+        ConvertRgbToInk(pRgb, &raw, m_pContext);
+        if (m_bBlackOnly) {
+            const uint16_t* pMono = reinterpret_cast<const uint16_t*>(m_pContext->pMonoInk);
+            ink = InkPixel{0, 0, 0, pMono[raw.nBlack & 0xFF]};
+        } else if constexpr (kCorrection == InkCorrection::kDiffusion) {
+            CorrectInkDiffusion(&raw, &ink, m_pContext);
+        } else {
+            CorrectInkDither(&raw, &ink, m_pContext);
+        }
+        return ink;
+    }
+
     PrintContext* m_pContext;
     const RasterBand* m_pBand;
     int32_t m_nFirstPixel;
     bool m_bBlackOnly;
+    bool m_bGrey;
     uint8_t m_aRgb[3] = {255, 255, 255};
     InkPixel m_ink{0, 0, 0, 0};
+    InkPixel m_aGreyInk[256];
 };
 
 // Ink amounts given as nLines rows of nPixelCount, the first row for the
