@@ -338,6 +338,10 @@ int32_t SetNumericalParam(int32_t nRow, const char* pszText, RcInfo* pRcInfo,
 }
 
 int32_t ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
+    return ReadRcFileReporting(pszPath, pRcInfo, nullptr, nullptr);
+}
+
+int32_t ReadRcFileReporting(const char* pszPath, RcInfo* pRcInfo, RcLineSink pSink, void* pUser) {
     std::FILE* pFile = pszPath != nullptr ? std::fopen(pszPath, "r") : nullptr;
     if (pFile == nullptr) {
         return ReportError(1, pszPath);
@@ -346,13 +350,21 @@ int32_t ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
     bool bSectionSeen = false;
     std::array<char, kLineBufferSize> aLine{};
     std::array<char, kLineBufferSize> aValue{};
+    int32_t nLine = 0;
+    const auto Report = [&](RcLineOutcome nOutcome, int32_t nRow) {
+        if (pSink != nullptr) {
+            pSink(RcLineReport{nLine, aLine.data(), nOutcome, nRow}, pUser);
+        }
+    };
     while (ReadLine(aLine.data(), kLineBufferSize, pFile) != nullptr) {
+        ++nLine;
         StripBlanks(aLine.data());
         if (aLine[0] == '\0' || aLine[0] == '#') {
             continue;
         }
         if (aLine[0] == '[') {
             if (bSectionSeen || !ReadSectionLine(aLine.data(), pRcInfo)) {
+                Report(RcLineOutcome::kBadSection, -1);
                 nError = 5;
                 break;
             }
@@ -360,17 +372,29 @@ int32_t ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
             continue;
         }
         if (!bSectionSeen) {
+            Report(RcLineOutcome::kBeforeSection, -1);
             nError = 5;
             break;
         }
         const int32_t nRow = SplitKeyValue(aLine.data(), aValue.data(), pRcInfo);
         if (nRow < 0) {
+            Report(nRow == -2 ? RcLineOutcome::kNoEquals : RcLineOutcome::kUnknownKey, -1);
             continue;
         }
         if (GetParamType(nRow, pRcInfo) == kParamNumeric) {
             SetNumericalParam(nRow, aValue.data(), pRcInfo, 0);
+            const std::string_view value(aValue.data());
+            const Decimal number = ParseDecimal(value);
+            const size_t nDigit = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
+            const bool bHasDigits = nDigit < value.size() && value[nDigit] >= '0' && value[nDigit] <= '9';
+            Report(!bHasDigits                                              ? RcLineOutcome::kNotANumber
+                   : number.nClamped < INT16_MIN || number.nClamped > INT16_MAX ? RcLineOutcome::kOutOfRange
+                                                                            : RcLineOutcome::kAccepted,
+                   nRow);
         } else {
-            SetEnumParam(nRow, aValue.data(), pRcInfo);
+            Report(SetEnumParam(nRow, aValue.data(), pRcInfo) == 0 ? RcLineOutcome::kAccepted
+                                                                   : RcLineOutcome::kNotAChoice,
+                   nRow);
         }
     }
     std::fclose(pFile);

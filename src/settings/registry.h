@@ -79,6 +79,29 @@ void ResetRcInfo(RcInfo* pRcInfo);
 // Reads the settings file into the registry: 0, or error 1 (cannot open) or
 // 5 (bad or misplaced section line), already reported on standard error.
 int32_t ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
+
+// What became of one line of the settings file. The filter ignores every
+// line but the section line and accepted settings without a word; tools
+// that explain a job to a person report them.
+enum class RcLineOutcome : uint8_t {
+    kAccepted,         // a KEY=VALUE line that set its row (nRow)
+    kNoEquals,         // a line after the section line without "="
+    kUnknownKey,       // the key is none of the 22 keywords
+    kNotAChoice,       // the value is not among the row's choices (nRow)
+    kNotANumber,       // a numeric row's value has no digits; 0 is stored (nRow)
+    kOutOfRange,       // a numeric row's value does not fit 16 bits; its low 16 bits are stored (nRow)
+    kBeforeSection,    // a setting before the section line (error 5 follows)
+    kBadSection,       // a second or malformed section line (error 5 follows)
+};
+struct RcLineReport {
+    int32_t nLine;          // 1-based line number in the file
+    const char* pszLine;    // the line with its blanks removed
+    RcLineOutcome nOutcome;
+    int32_t nRow;           // the row concerned, or -1
+};
+using RcLineSink = void (*)(const RcLineReport& report, void* pUser);
+// ReadRcFile, telling pSink about every line that is not blank or a comment.
+int32_t ReadRcFileReporting(const char* pszPath, RcInfo* pRcInfo, RcLineSink pSink, void* pUser);
 // Text of the selected choice of the row named pszKeyword; null when no row
 // has that keyword (or the row is numeric and so has no choice).
 const char* LookupParamValue(const char* pszKeyword, const RcInfo* pRcInfo);

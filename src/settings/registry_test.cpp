@@ -373,5 +373,57 @@ TEST_F(SettingsRcFileTest, UnreadableFile) {
     EXPECT_EQ(GetCapturedStderr(), "Error: /nonexistent/settings.rc :cannot open file !!\n");
 }
 
+TEST_F(SettingsRcFileTest, ReportingReaderNamesWhatBecameOfEachLine) {
+    const TempFile file(
+        "# comment\n[ZTK5910R]\nMedia = Glossy\nMedia=Matte\nColour=Color\nCopies\n"
+        "Copies=70000\nBrightness=x\nContrast=-3\n[Again]\nMedia=Plain\n");
+    std::vector<RcLineReport> aReports;
+    std::vector<std::string> aLines;
+    const auto Collect = [](const RcLineReport& report, void* pUser) {
+        auto* pAll = static_cast<std::pair<std::vector<RcLineReport>*, std::vector<std::string>*>*>(pUser);
+        pAll->first->push_back(report);
+        pAll->second->push_back(report.pszLine);
+    };
+    std::pair all{&aReports, &aLines};
+    CaptureStderr();
+    EXPECT_EQ(ReadRcFileReporting(file.Path(), &m_registry.info, Collect, &all), 5);
+    EXPECT_EQ(GetCapturedStderr(), kBadSectionLine);
+    using O = RcLineOutcome;
+    const struct {
+        int32_t nLine;
+        const char* pszLine;
+        O nOutcome;
+        int32_t nRow;
+    } kExpected[] = {
+        {3, "Media=Glossy", O::kAccepted, kRowMedia},
+        {4, "Media=Matte", O::kNotAChoice, kRowMedia},
+        {5, "Colour=Color", O::kUnknownKey, -1},
+        {6, "Copies", O::kNoEquals, -1},
+        {7, "Copies=70000", O::kOutOfRange, kRowCopies},
+        {8, "Brightness=x", O::kNotANumber, kRowBrightness},
+        {9, "Contrast=-3", O::kAccepted, kRowContrast},
+        {10, "[Again]", O::kBadSection, -1},
+    };
+    ASSERT_EQ(aReports.size(), std::size(kExpected));
+    for (size_t i = 0; i < aReports.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(aReports[i].nLine, kExpected[i].nLine);
+        EXPECT_EQ(aLines[i], kExpected[i].pszLine);
+        EXPECT_EQ(aReports[i].nOutcome, kExpected[i].nOutcome);
+        EXPECT_EQ(aReports[i].nRow, kExpected[i].nRow);
+    }
+    // The values are those the plain reader stores.
+    EXPECT_STREQ(Value("Media"), "Glossy");
+    EXPECT_EQ(Number(kRowCopies), static_cast<int16_t>(70000));
+
+    const TempFile early("Media=Glossy\n[ZTK5910R]\n");
+    aReports.clear();
+    CaptureStderr();
+    EXPECT_EQ(ReadRcFileReporting(early.Path(), &m_registry.info, Collect, &all), 5);
+    GetCapturedStderr();
+    ASSERT_EQ(aReports.size(), 1u);
+    EXPECT_EQ(aReports[0].nOutcome, O::kBeforeSection);
+}
+
 }  // namespace
 }  // namespace ztk
