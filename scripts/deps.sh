@@ -3,7 +3,8 @@
 # something is missing. Needs root for the installation itself.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libjpeg-turbo-progs)
+packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libjpeg-turbo-progs libpng-dev libjpeg62-turbo-dev
+  libcups2-dev cups-daemon cups-client cups-filters ghostscript)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

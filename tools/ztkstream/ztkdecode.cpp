@@ -1,10 +1,12 @@
-// ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed] file|-
+// ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed]
+//           [--preview DIR [--dpi N]] file|-
 //
 // Decodes a printer command stream strictly and prints one line per command
 // (or, with --summary, one line per page). JPEG pages can be written out as
 // DIR/page-N.jpg, raster pages as one PGM per ink plane, DIR/page-N-PLANE.pgm,
 // row 0 the page's first line; --mirrored and --reversed undo mirror and
-// reverse printing, which the stream itself does not record.
+// reverse printing, which the stream itself does not record. --preview
+// writes every page as a picture of the printed paper, DIR/page-N.png.
 // Exit status: 0 when the stream is valid, 1 when it breaks a rule (the
 // reason and offset go to standard error), 2 for usage and file errors.
 #include <array>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "plane_image.h"
+#include "preview.h"
 #include "stream_decoder.h"
 #include "stream_listing.h"
 
@@ -30,12 +33,15 @@ struct Options {
   bool bSummary = false;
   std::string sJpegDir;
   std::string sPlanesDir;
+  std::string sPreviewDir;
+  uint32_t nPreviewDpi = 150;
   std::string sInput;
   ztk::PagePlacement placement;
 };
 
 int Usage() {
-  std::cerr << "usage: ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed] file|-\n";
+  std::cerr << "usage: ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed]\n"
+               "                 [--preview DIR [--dpi N]] file|-\n";
   return kStatusUsage;
 }
 
@@ -102,6 +108,13 @@ int main(int argc, char** argv) {
       options.placement.bReversed = true;
     } else if ((sArg == "--jpeg-dir" || sArg == "--planes-dir") && i + 1 < argc) {
       (sArg == "--jpeg-dir" ? options.sJpegDir : options.sPlanesDir) = argv[++i];
+    } else if (sArg == "--preview" && i + 1 < argc) {
+      options.sPreviewDir = argv[++i];
+    } else if (sArg == "--dpi" && i + 1 < argc) {
+      const std::string sDpi = argv[++i];
+      if (sDpi.empty() || sDpi.size() > 4 || sDpi.find_first_not_of("0123456789") != std::string::npos) return Usage();
+      options.nPreviewDpi = static_cast<uint32_t>(std::stoul(sDpi));
+      if (options.nPreviewDpi < 10 || options.nPreviewDpi > 600) return Usage();
     } else if (options.sInput.empty() && (sArg == "-" || sArg.rfind("--", 0) != 0)) {
       options.sInput = sArg;
     } else {
@@ -118,7 +131,8 @@ int main(int argc, char** argv) {
   const ztk::DecodeResult result = ztk::DecodeStream(aStream);
   std::cout << (options.bSummary ? ztk::FormatSummary(result.job) : ztk::FormatListing(result.job, aStream));
   std::cout.flush();
-  const bool bWritten = WriteImages(result.job, options);
+  bool bWritten = WriteImages(result.job, options);
+  if (!options.sPreviewDir.empty()) bWritten = ztk::WritePreviews(result.job, options.sPreviewDir, options.nPreviewDpi) && bWritten;
   if (result.error) {
     std::cerr << "ztkdecode: " << ztk::FormatError(*result.error) << "\n";
     return kStatusInvalid;

@@ -1,0 +1,172 @@
+// The print preview: the print model's colours, raster dots placed on the
+// paper at their margins, and JPEG pages decoded onto the paper.
+#include "preview.h"
+
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include "print_model.h"
+
+namespace ztk {
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+
+Rgb PixelAt(const PreviewImage& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = &image.aRgb[(static_cast<size_t>(y) * image.nWidth + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+Rgb Solid(InkSet nInkSet, std::array<double, 4> aCoverage) {
+  const PrintModel& model = PrintModelOf(nInkSet);
+  return AreaToSrgb(model, MixCell(model, aCoverage));
+}
+
+TEST(PrintModel, PaperIsWhiteAndInksHaveTheirColours) {
+  for (InkSet nSet : {InkSet::kPlain, InkSet::kCoated, InkSet::kGlossy}) {
+    SCOPED_TRACE(static_cast<int>(nSet));
+    EXPECT_EQ(Solid(nSet, {0, 0, 0, 0}), (Rgb{255, 255, 255}));
+    const Rgb cyan = Solid(nSet, {1, 0, 0, 0});
+    EXPECT_LT(cyan[0], 100);
+    EXPECT_GT(cyan[2], 150);
+    const Rgb yellow = Solid(nSet, {0, 0, 1, 0});
+    EXPECT_GT(yellow[0], 200);
+    EXPECT_LT(yellow[2], 100);
+    const Rgb black = Solid(nSet, {0, 0, 0, 1});
+    EXPECT_LT(black[1], 90);
+    EXPECT_NEAR(black[0], black[2], 12);
+  }
+  // Glossy paper prints a deeper black than plain paper, and half cover
+  // lies between paper and solid.
+  EXPECT_LT(Solid(InkSet::kGlossy, {0, 0, 0, 1})[1], Solid(InkSet::kPlain, {0, 0, 0, 1})[1]);
+  const uint8_t nHalf = Solid(InkSet::kPlain, {0, 0, 0, 0.5})[1];
+  EXPECT_GT(nHalf, Solid(InkSet::kPlain, {0, 0, 0, 1})[1]);
+  EXPECT_LT(nHalf, 255);
+  EXPECT_EQ(InkSetOfMediaByte(0x00), InkSet::kPlain);
+  EXPECT_EQ(InkSetOfMediaByte(0x01), InkSet::kCoated);
+  EXPECT_EQ(InkSetOfMediaByte(0x07), InkSet::kGlossy);
+}
+
+TEST(Preview, DotAmountsFollowResolutionMediumAndDotForm) {
+  PageHeader header;
+  header.aResolution = {0x02, 0x02};
+  EXPECT_EQ(DotAmountsOf(header, 1).aAmount[1], 1023);
+  EXPECT_EQ(DotAmountsOf(header, 2).aAmount, (std::array<uint16_t, 4>{0, 447, 506, 1023}));
+  EXPECT_EQ(DotAmountsOf(header, 2).nFullCell, 1023);
+  header.aResolution = {0x03, 0x03};
+  EXPECT_EQ(DotAmountsOf(header, 2).aAmount[3], 1536);
+  EXPECT_EQ(DotAmountsOf(header, 2).nFullCell, 607);
+  header.nMedia = 0x07;
+  EXPECT_EQ(DotAmountsOf(header, 2).aAmount[1], 400);
+  header.aResolution = {0x02, 0x03};
+  EXPECT_EQ(DotAmountsOf(header, 2).aAmount[2], 411);
+}
+
+// A 600-dpi Letter page on plain paper whose only ink is one line of cyan
+// dots, 16 dots wide, printed by nozzle row 0 of a swath sent 4000 units
+// (100 cells) after the one that would print the page's first line.
+DecodedPage CyanLinePage() {
+  DecodedPage page;
+  page.form = StreamForm::kRaster;
+  page.header.aResolution = {0x02, 0x02};
+  page.header.nDotMode = 0x10;
+  page.header.nPaperSize = 0x00;
+  page.header.nTop = 116;
+  page.header.nLeft = 132;
+  DecodedSwath swath;
+  swath.nFeedPos = 94 * 160 + 4000;
+  swath.nRows = 94;
+  swath.nSlotsPerRow = 5;
+  swath.nDotMode = 0x10;
+  swath.aSlots.resize(94 * 5);
+  swath.aSlots[0].aLine = {0xFF, 0xFF, 0x00, 0x00};
+  page.aSwaths.push_back(swath);
+  page.aEvents.push_back({PageEventKind::kFeed, 0, 94 * 160 + 4000});
+  page.aEvents.push_back({PageEventKind::kSwath, 0, 0});
+  page.nFeedTotal = 94 * 160 + 4000;
+  page.nEndOffset = 1;
+  return page;
+}
+
+TEST(Preview, RasterDotsLandAtTheirPlaceOnThePaper) {
+  const PreviewImage image = RenderRasterPage(CyanLinePage(), 600);
+  ASSERT_EQ(image.nWidth, 5100u);  // Letter, 8.5 x 11 inches
+  ASSERT_EQ(image.nHeight, 6600u);
+  // A dot of 600 lines per inch fills one cell row: 116 + 100.
+  const Rgb kCyan = Solid(InkSet::kPlain, {1, 0, 0, 0});
+  const Rgb kWhite = {255, 255, 255};
+  EXPECT_EQ(PixelAt(image, 132, 216), kCyan);
+  EXPECT_EQ(PixelAt(image, 147, 216), kCyan);
+  EXPECT_EQ(PixelAt(image, 148, 216), kWhite);
+  EXPECT_EQ(PixelAt(image, 131, 216), kWhite);
+  EXPECT_EQ(PixelAt(image, 140, 215), kWhite);
+  EXPECT_EQ(PixelAt(image, 140, 217), kWhite);
+
+  // At 150 dpi a pixel holds 4 x 4 cells: one row of four is cyan.
+  const PreviewImage small = RenderRasterPage(CyanLinePage(), 150);
+  EXPECT_EQ(small.nWidth, 1275u);
+  const Rgb quarter = PixelAt(small, 33, 54);
+  EXPECT_EQ(PixelAt(small, 36, 54), quarter);
+  EXPECT_GT(quarter[0], kCyan[0]);
+  EXPECT_LT(quarter[0], 255);
+  EXPECT_EQ(PixelAt(small, 37, 54), kWhite);
+  EXPECT_EQ(PixelAt(small, 34, 53), kWhite);
+}
+
+// A JPEG image of the given size in one colour.
+std::vector<uint8_t> EncodeJpeg(uint32_t nWidth, uint32_t nHeight, Rgb colour) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* pOut = nullptr;
+  unsigned long nSize = 0;
+  jpeg_mem_dest(&info, &pOut, &nSize);
+  info.image_width = nWidth;
+  info.image_height = nHeight;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> aRow;
+  for (uint32_t x = 0; x < nWidth; ++x) aRow.insert(aRow.end(), colour.begin(), colour.end());
+  while (info.next_scanline < nHeight) {
+    JSAMPROW pRow = aRow.data();
+    jpeg_write_scanlines(&info, &pRow, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> aJpeg(pOut, pOut + nSize);
+  free(pOut);
+  return aJpeg;
+}
+
+TEST(Preview, JpegPagesAreDecodedOntoThePaper) {
+  DecodedPage page;
+  page.form = StreamForm::kJpeg;
+  page.header.nPaperSize = 0x01;  // A4
+  page.header.nTop = 116;
+  page.header.nLeft = 132;
+  page.header.aJpegResolution = {0x00, 0x00};  // 150 pixels per inch
+  page.aJpeg = EncodeJpeg(40, 20, {200, 30, 30});
+  PreviewImage image;
+  std::string sError;
+  ASSERT_TRUE(RenderJpegPage(page, 150, image, sError)) << sError;
+  EXPECT_EQ(image.nWidth, 1241u);  // 210 x 297 mm
+  EXPECT_EQ(image.nHeight, 1754u);
+  const Rgb inside = PixelAt(image, 33 + 20, 29 + 10);
+  EXPECT_NEAR(inside[0], 200, 4);
+  EXPECT_NEAR(inside[1], 30, 4);
+  EXPECT_EQ(PixelAt(image, 33 + 45, 29 + 10), (Rgb{255, 255, 255}));
+  EXPECT_EQ(PixelAt(image, 33 + 20, 29 + 25), (Rgb{255, 255, 255}));
+
+  page.aJpeg.resize(page.aJpeg.size() / 2);
+  page.aJpeg[2] = 0x00;  // no longer a marker
+  EXPECT_FALSE(RenderJpegPage(page, 150, image, sError));
+  EXPECT_FALSE(sError.empty());
+}
+
+}  // namespace
+}  // namespace ztk
