@@ -1,0 +1,277 @@
+// CUPS end to end: a private cupsd (its own socket, spool, state and logs in
+// a temporary directory) with a queue of the PPD on a file: device prints a
+// two-page PDF with lp; the stream the queue wrote is read back with the
+// stream decoder. Where no daemon can start, cupsfilter runs the same filter
+// chain. Also the staged installation and the PPD's check. Skipped where the
+// CUPS programs are missing.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "preview.h"
+#include "process_util.h"
+#include "stream_decoder.h"
+
+namespace ztktest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSourceDir = ZTK_SOURCE_DIR;
+const std::string kBinaryDir = ZTK_BINARY_DIR;
+const std::string kFilter = ZTK_RASTERTOZTK_PATH;
+const std::string kPpd = kSourceDir + "/cups/ztk5910r.ppd";
+
+// Page 1: a red square 200 points wide at (72, 500) from the bottom left and
+// a blue one at (300, 500); page 2: a green rectangle over (72, 72)-(540, 372).
+constexpr const char* kTwoPages =
+    "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+    "1 0 0 setrgbcolor 72 500 200 200 rectfill 0 0 1 setrgbcolor 300 500 200 200 rectfill showpage\n"
+    "0 1 0 setrgbcolor 72 72 468 300 rectfill showpage\n";
+
+bool Exists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// The private scheduler shared by the tests of this file.
+struct Spooler {
+  ScratchDir dir;
+  std::string sSocket;
+  pid_t nDaemon = -1;
+  bool bDaemon = false;  // false: jobs go through cupsfilter
+  std::string sSkip;
+  std::string sPdf;
+};
+Spooler* g_pSpooler = nullptr;
+
+void WriteConfig(Spooler& s) {
+  const std::string& t = s.dir.Path();
+  chmod(t.c_str(), 0755);
+  for (const char* pszSub : {"etc", "spool", "state", "cache", "tmp", "log", "serverbin", "out"}) {
+    fs::create_directories(t + "/" + pszSub);
+  }
+  chmod((t + "/tmp").c_str(), 01777);
+  chmod((t + "/out").c_str(), 0777);
+  // The system's server programs, with this build's filter among them.
+  for (const auto& sub : fs::directory_iterator("/usr/lib/cups")) {
+    if (!sub.is_directory()) continue;
+    const fs::path target = fs::path(t) / "serverbin" / sub.path().filename();
+    fs::create_directories(target);
+    for (const auto& entry : fs::directory_iterator(sub.path())) {
+      fs::create_symlink(entry.path(), target / entry.path().filename());
+    }
+  }
+  fs::create_symlink(kFilter, fs::path(t) / "serverbin/filter/rastertoztk");
+  s.sSocket = t + "/cups.sock";
+  WriteFile(t + "/etc/cupsd.conf", "LogLevel debug\nListen " + s.sSocket +
+                                       "\nBrowsing Off\nDefaultAuthType None\nWebInterface No\n"
+                                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+  std::string files = "ServerRoot " + t + "/etc\nRequestRoot " + t + "/spool\nStateDir " + t + "/state\nCacheDir " +
+                      t + "/cache\nTempDir " + t + "/tmp\nErrorLog " + t + "/log/error_log\nAccessLog " + t +
+                      "/log/access_log\nPageLog " + t + "/log/page_log\nServerBin " + t +
+                      "/serverbin\nDataDir /usr/share/cups\nFileDevice Yes\nPrintcap /dev/null\n";
+  if (geteuid() == 0) files += "User lp\nGroup lp\n";
+  WriteFile(t + "/etc/cups-files.conf", files);
+}
+
+bool StartDaemon(Spooler& s) {
+  const std::string& t = s.dir.Path();
+  s.nDaemon = Start({"/usr/sbin/cupsd", "-f", "-c", t + "/etc/cupsd.conf", "-s", t + "/etc/cups-files.conf"}, -1,
+                    s.dir);
+  if (s.nDaemon < 0) return false;
+  for (int i = 0; i < 100 && !fs::exists(s.sSocket); ++i) {
+    if (waitpid(s.nDaemon, nullptr, WNOHANG) == s.nDaemon) {
+      s.nDaemon = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!fs::exists(s.sSocket)) return false;
+  const ProcessResult added = RunProcess(
+      {"lpadmin", "-h", s.sSocket, "-p", "ztk", "-E", "-v", "file://" + t + "/out/job.ztk", "-P", kPpd}, "", s.dir);
+  return added.nExitStatus == 0;
+}
+
+class CupsE2eTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_pSpooler = new Spooler;
+    Spooler& s = *g_pSpooler;
+    for (const char* pszTool : {"/usr/sbin/cupsd", "/usr/sbin/cupsfilter", "/usr/bin/lp", "/usr/bin/lpstat",
+                                "/usr/sbin/lpadmin", "/usr/bin/ps2pdf", "/usr/lib/cups/filter/gstoraster"}) {
+      if (!Exists(pszTool)) s.sSkip = std::string("CUPS test skipped: ") + pszTool + " is missing (scripts/deps.sh installs it)";
+    }
+    if (!s.sSkip.empty()) return;
+    WriteConfig(s);
+    WriteFile(s.dir.File("two.ps"), kTwoPages);
+    s.sPdf = s.dir.File("two.pdf");
+    if (RunProcess({"ps2pdf", s.dir.File("two.ps"), s.sPdf}, "", s.dir).nExitStatus != 0) {
+      s.sSkip = "CUPS test skipped: ps2pdf cannot make the test document";
+      return;
+    }
+    s.bDaemon = StartDaemon(s);
+    if (!s.bDaemon) std::fprintf(stderr, "no private cupsd could start; printing through cupsfilter\n");
+  }
+  static void TearDownTestSuite() {
+    if (g_pSpooler->nDaemon > 0) {
+      kill(g_pSpooler->nDaemon, SIGTERM);
+      waitpid(g_pSpooler->nDaemon, nullptr, 0);
+    }
+    delete g_pSpooler;
+    g_pSpooler = nullptr;
+  }
+  void SetUp() override {
+    if (!g_pSpooler->sSkip.empty()) GTEST_SKIP() << g_pSpooler->sSkip;
+  }
+
+  // Prints the test document with these lp options and returns the stream
+  // the queue wrote.
+  std::string Print(int nCopies, const std::vector<std::string>& options) {
+    Spooler& s = *g_pSpooler;
+    const std::string sOut = s.dir.File("out/job.ztk");
+    std::remove(sOut.c_str());
+    if (!s.bDaemon) {
+      // The same chain without the scheduler: cupsfilter makes the CUPS
+      // raster, the filter runs as the scheduler would run it.
+      std::vector<std::string> args = {"cupsfilter", "-c", s.dir.File("etc/cups-files.conf"), "-p", kPpd,
+                                       "-m", "application/vnd.cups-raster"};
+      std::string sOptions;
+      for (const std::string& option : options) {
+        args.insert(args.end(), {"-o", option});
+        sOptions += option + " ";
+      }
+      args.push_back(s.sPdf);
+      const ProcessResult raster = RunProcess(args, "", s.dir);
+      EXPECT_EQ(raster.nExitStatus, 0) << raster.err;
+      WriteFile(s.dir.File("job.ras"), raster.out);
+      const ProcessResult sent = RunProcess({kFilter, "1", "user", "title", std::to_string(nCopies), sOptions,
+                                             s.dir.File("job.ras")},
+                                            "", s.dir, {"PPD=" + kPpd});
+      EXPECT_EQ(sent.nExitStatus, 0) << sent.err;
+      return sent.out;
+    }
+    std::vector<std::string> args = {"lp", "-h", s.sSocket, "-d", "ztk", "-n", std::to_string(nCopies)};
+    for (const std::string& option : options) args.insert(args.end(), {"-o", option});
+    args.push_back(s.sPdf);
+    const ProcessResult sent = RunProcess(args, "", s.dir);
+    EXPECT_EQ(sent.nExitStatus, 0) << sent.err;
+    for (int i = 0; i < 600; ++i) {
+      const ProcessResult queue = RunProcess({"lpstat", "-h", s.sSocket, "-o", "ztk"}, "", s.dir);
+      if (queue.out.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const ProcessResult printer = RunProcess({"lpstat", "-h", s.sSocket, "-p", "ztk"}, "", s.dir);
+    EXPECT_EQ(printer.out.find("disabled"), std::string::npos)
+        << printer.out << ReadFile(s.dir.File("log/error_log")).substr(0, 4000);
+    return ReadFile(sOut);
+  }
+};
+
+ztk::DecodedJob Decode(const std::string& stream) {
+  ztk::DecodeResult result = ztk::DecodeStream({reinterpret_cast<const uint8_t*>(stream.data()), stream.size()});
+  EXPECT_FALSE(result.error.has_value()) << ztk::FormatError(*result.error);
+  return result.job;
+}
+
+using Rgb = std::array<uint8_t, 3>;
+
+// The colour of a point of the paper (in points from the top left) in the
+// page's 150-dpi preview.
+Rgb ColourAt(const ztk::PreviewImage& image, int nX, int nY) {
+  const size_t i = (static_cast<size_t>(nY * 150 / 72) * image.nWidth + static_cast<size_t>(nX * 150 / 72)) * 3;
+  return {image.aRgb[i], image.aRgb[i + 1], image.aRgb[i + 2]};
+}
+
+constexpr int kRedX = 172, kRedY = 192;     // middle of page 1's red square
+constexpr int kGreenX = 306, kGreenY = 570; // middle of page 2's green rectangle
+
+bool IsRed(const Rgb& c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; }
+bool IsGreen(const Rgb& c) { return c[1] > 200 && c[0] < 60 && c[2] < 60; }
+
+TEST_F(CupsE2eTest, PhotoJobsGoAsJpegWithCopiesInOrder) {
+  const struct {
+    const char* pszCollate;
+    std::array<int, 4> aPageOfSheet;  // which page of the document each sheet shows
+  } kCases[] = {{"collate=true", {1, 2, 1, 2}}, {"collate=false", {1, 1, 2, 2}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCollate);
+    const ztk::DecodedJob job = Decode(Print(2, {c.pszCollate, "ColorModel=RGB", "JpegPrinting=SpeedPrior"}));
+    ASSERT_EQ(job.aPages.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const ztk::DecodedPage& page = job.aPages[i];
+      EXPECT_EQ(page.form, ztk::StreamForm::kJpeg);
+      EXPECT_EQ(page.header.aResolution, (std::array<uint8_t, 2>{0x02, 0x02}));
+      EXPECT_EQ(page.header.nPaperSize, 0x00);  // Letter
+      ztk::PreviewImage image;
+      std::string sError;
+      ASSERT_TRUE(ztk::RenderJpegPage(page, 150, image, sError)) << sError;
+      const bool bFirst = c.aPageOfSheet[i] == 1;
+      EXPECT_EQ(IsRed(ColourAt(image, kRedX, kRedY)), bFirst) << "sheet " << i + 1;
+      EXPECT_EQ(IsGreen(ColourAt(image, kGreenX, kGreenY)), !bFirst) << "sheet " << i + 1;
+    }
+  }
+}
+
+TEST_F(CupsE2eTest, MonoDitherAt300DpiIsRaster) {
+  const ztk::DecodedJob job =
+      Decode(Print(1, {"ColorModel=Gray", "Resolution=300x300dpi", "HalfTone=Dither", "MediaType=Plain"}));
+  ASSERT_EQ(job.aPages.size(), 2u);
+  for (size_t i = 0; i < job.aPages.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ztk::DecodedPage& page = job.aPages[i];
+    EXPECT_EQ(page.form, ztk::StreamForm::kRaster);
+    EXPECT_EQ(page.header.aResolution, (std::array<uint8_t, 2>{0x02, 0x01}));  // 300 dpi
+    EXPECT_EQ(page.header.nMedia, 0x00);
+    // Dither prints one bit per dot, black ink only; the dots, where the page
+    // has any, lie where the document has ink.
+    for (const ztk::PageEvent& event : page.aEvents) {
+      if (event.kind == ztk::PageEventKind::kDotMode) {
+        EXPECT_EQ(event.nValue, 0x00u);
+      }
+    }
+    if (page.aSwaths.empty()) continue;
+    const ztk::PreviewImage image = ztk::RenderRasterPage(page, 150);
+    const Rgb ink = i == 0 ? ColourAt(image, kRedX, kRedY) : ColourAt(image, kGreenX, kGreenY);
+    EXPECT_LT(ink[1], 230);
+    EXPECT_NEAR(ink[0], ink[2], 20);  // grey
+    EXPECT_EQ(ColourAt(image, 306, 700), (Rgb{255, 255, 255}));
+  }
+}
+
+TEST_F(CupsE2eTest, DefaultsArePrintersOwn) {
+  const ztk::DecodedJob job = Decode(Print(1, {}));
+  ASSERT_EQ(job.aPages.size(), 2u);
+  EXPECT_EQ(job.form, ztk::StreamForm::kRaster);  // Mono on plain paper
+  EXPECT_EQ(job.aPages[0].header.aResolution, (std::array<uint8_t, 2>{0x02, 0x02}));
+}
+
+TEST_F(CupsE2eTest, InstallPutsEveryFileWhereItIsLookedFor) {
+  ScratchDir stage;
+  const ProcessResult installed =
+      RunProcess({"cmake", "--install", kBinaryDir, "--prefix", "/usr"}, "", stage, {"DESTDIR=" + stage.Path()});
+  ASSERT_EQ(installed.nExitStatus, 0) << installed.out << installed.err;
+  const std::string root = stage.Path();
+  for (const char* pszFile : {"/usr/bin/ztkfilter", "/usr/bin/ztkinfo", "/usr/bin/ztkdecode",
+                              "/usr/share/man/man1/ztkfilter.1", "/usr/share/man/man1/ztkinfo.1",
+                              "/usr/share/man/man1/ztkdecode.1", "/usr/share/doc/ztkfilter/examples/settings.rc",
+                              "/usr/share/doc/ztkfilter/examples/paperinfo.txt", ZTK_CUPS_SERVERBIN "/filter/rastertoztk",
+                              ZTK_CUPS_DATADIR "/model/ztk5910r.ppd"}) {
+    EXPECT_TRUE(fs::exists(root + pszFile)) << pszFile;
+  }
+  // The installed PPD passes the check with its filter in place.
+  const ProcessResult checked =
+      RunProcess({"cupstestppd", "-R", root, root + ZTK_CUPS_DATADIR "/model/ztk5910r.ppd"}, "", stage);
+  EXPECT_EQ(checked.nExitStatus, 0) << checked.out;
+}
+
+}  // namespace
+}  // namespace ztktest
