@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <cups/raster.h>
+#include <fcntl.h>
+
 #include "preview.h"
 #include "process_util.h"
 #include "stream_decoder.h"
@@ -271,6 +274,115 @@ TEST_F(CupsE2eTest, InstallPutsEveryFileWhereItIsLookedFor) {
   const ProcessResult checked =
       RunProcess({"cupstestppd", "-R", root, root + ZTK_CUPS_DATADIR "/model/ztk5910r.ppd"}, "", stage);
   EXPECT_EQ(checked.nExitStatus, 0) << checked.out;
+}
+
+// rastertoztk run directly on CUPS raster written here, as the scheduler
+// would run it: page conversion, the private files and SIGTERM.
+class RastertoztkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = dir_.File("tmp");
+    fs::create_directories(tmp_);
+  }
+  // Letter pages at 150 dpi covering the whole sheet, white but for a black
+  // square 1 inch wide whose top left corner is at (1 inch, 1 inch).
+  static void WritePages(int nFd, int nPages, int nLinesOfLastPage = -1) {
+    cups_raster_t* pRaster = cupsRasterOpen(nFd, CUPS_RASTER_WRITE);
+    cups_page_header2_t header{};
+    header.HWResolution[0] = header.HWResolution[1] = 150;
+    header.PageSize[0] = 612;
+    header.PageSize[1] = 792;
+    header.cupsPageSize[0] = 612;
+    header.cupsPageSize[1] = 792;
+    header.cupsWidth = 1275;
+    header.cupsHeight = 1650;
+    header.cupsBitsPerColor = 8;
+    header.cupsBitsPerPixel = 24;
+    header.cupsBytesPerLine = 1275 * 3;
+    header.cupsColorSpace = CUPS_CSPACE_RGB;
+    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "Letter");
+    std::vector<uint8_t> line(header.cupsBytesPerLine);
+    for (int nPage = 0; nPage < nPages; ++nPage) {
+      cupsRasterWriteHeader2(pRaster, &header);
+      const int nLines = nPage == nPages - 1 && nLinesOfLastPage >= 0 ? nLinesOfLastPage : 1650;
+      for (int y = 0; y < nLines; ++y) {
+        std::fill(line.begin(), line.end(), 255);
+        if (y >= 150 && y < 300) std::fill(line.begin() + 150 * 3, line.begin() + 300 * 3, 0);
+        cupsRasterWritePixels(pRaster, line.data(), header.cupsBytesPerLine);
+      }
+    }
+    cupsRasterClose(pRaster);
+  }
+  std::vector<std::string> Env() const { return {"TMPDIR=" + tmp_, "PPD=" + kPpd}; }
+  ScratchDir dir_;
+  std::string tmp_;
+};
+
+TEST_F(RastertoztkTest, PagesBecomeThePrintableAreaAtTheResolution) {
+  const int nFd = open(dir_.File("job.ras").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  WritePages(nFd, 2);
+  close(nFd);
+  const ProcessResult result = RunProcess(
+      {kFilter, "7", "user", "title", "1", "Resolution=150x150dpi ColorModel=RGB JpegPrinting=SpeedPrior MediaType=Inkjet",
+       dir_.File("job.ras")},
+      "", dir_, Env());
+  ASSERT_EQ(result.nExitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find("INFO: The printer is ready to print."), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(tmp_));  // the private files are gone
+  const ztk::DecodedJob job = Decode(result.out);
+  ASSERT_EQ(job.aPages.size(), 2u);
+  // 150 dpi is no JPEG resolution: raster, 1225 x 1599 pixels.
+  EXPECT_EQ(job.form, ztk::StreamForm::kRaster);
+  EXPECT_EQ(job.aPages[0].header.aResolution, (std::array<uint8_t, 2>{0x02, 0x00}));
+  EXPECT_EQ(job.aPages[0].header.nMedia, 0x01);
+
+  // At 600 dpi in colour the pages go as JPEG; the square lands where it is
+  // on the sheet.
+  const ProcessResult photo = RunProcess(
+      {kFilter, "8", "user", "title", "1", "ColorModel=RGB JpegPrinting=SpeedPrior", dir_.File("job.ras")}, "", dir_,
+      Env());
+  ASSERT_EQ(photo.nExitStatus, 0) << photo.err;
+  const ztk::DecodedJob photoJob = Decode(photo.out);
+  ASSERT_EQ(photoJob.aPages.size(), 2u);
+  ASSERT_EQ(photoJob.form, ztk::StreamForm::kJpeg);
+  ztk::PreviewImage image;
+  std::string sError;
+  ASSERT_TRUE(ztk::RenderJpegPage(photoJob.aPages[1], 150, image, sError)) << sError;
+  EXPECT_LT(ColourAt(image, 108, 108)[1], 40);            // inside the square
+  EXPECT_GT(ColourAt(image, 60, 108)[1], 215);            // left of it
+  EXPECT_GT(ColourAt(image, 108, 150)[1], 215);           // below it
+}
+
+TEST_F(RastertoztkTest, RefusesPagesItCannotPrint) {
+  const int nFd = open(dir_.File("job.ras").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  WritePages(nFd, 1);
+  close(nFd);
+  const ProcessResult result =
+      RunProcess({kFilter, "9", "user", "title", "1", "PageSize=Tabloid", dir_.File("job.ras")}, "", dir_,
+                 {"TMPDIR=" + tmp_});
+  EXPECT_EQ(result.nExitStatus, 1);
+  EXPECT_NE(result.err.find("ERROR: rastertoztk: unsupported page (paper \"Tabloid\""), std::string::npos) << result.err;
+  EXPECT_EQ(RunProcess({kFilter, "1"}, "", dir_).nExitStatus, 1);
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+TEST_F(RastertoztkTest, SigtermEndsThePageAndTheFilesGo) {
+  int aPipe[2];
+  ASSERT_EQ(pipe2(aPipe, O_CLOEXEC), 0);
+  const pid_t nPid = Start({kFilter, "10", "user", "title", "1", "Resolution=150x150dpi"}, aPipe[0], dir_, Env());
+  close(aPipe[0]);
+  ASSERT_GT(nPid, 0);
+  WritePages(aPipe[1], 1, 400);  // the page stops a quarter of the way down
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  kill(nPid, SIGTERM);
+  // It ends without waiting for the rest of its input.
+  const ProcessResult result = Finish(nPid, dir_.File("stdout"), dir_.File("stderr"));
+  EXPECT_EQ(result.nExitStatus, 0) << result.err;  // the filter's status after SIGTERM in a page
+  EXPECT_TRUE(fs::is_empty(tmp_));
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\x0C');  // the page was ended with a form feed
+  close(aPipe[1]);
 }
 
 }  // namespace

@@ -85,10 +85,22 @@ constexpr std::array<OptionMap, 12> kOptions = {{
 
 volatile sig_atomic_t g_bCancelled = 0;
 volatile pid_t g_nChild = 0;
+volatile int g_nInputFd = -1;
 
+// Passes SIGTERM on to ztkfilter and puts an empty input in place of the
+// job's, so that a read waiting for more raster ends at once.
 void OnTerm(int) {
+  const int nSavedErrno = errno;
   g_bCancelled = 1;
   if (g_nChild > 0) kill(g_nChild, SIGTERM);
+  if (g_nInputFd >= 0) {
+    const int nNull = open("/dev/null", O_RDONLY);
+    if (nNull >= 0) {
+      dup2(nNull, g_nInputFd);
+      close(nNull);
+    }
+  }
+  errno = nSavedErrno;
 }
 
 // A value that may go into the settings file: letters, digits, 'x' and '_'.
@@ -369,6 +381,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   g_nChild = nChild;
+  g_nInputFd = nInFd;
   if (g_bCancelled) kill(nChild, SIGTERM);
   std::thread relay(RelayMessages, aErr[0]);
 
