@@ -109,6 +109,13 @@ class CupsE2eTest : public testing::Test {
   static void SetUpTestSuite() {
     g_pSpooler = new Spooler;
     Spooler& s = *g_pSpooler;
+    if (ZTK_SANITIZED != 0) {
+      // Whole pages at 600 dpi through unoptimised, instrumented programs take
+      // minutes; the filter's own tests below run here, the queue in the
+      // release build.
+      s.sSkip = "CUPS queue test skipped in the sanitizer build; it runs in the release build";
+      return;
+    }
     for (const char* pszTool : {"/usr/sbin/cupsd", "/usr/sbin/cupsfilter", "/usr/bin/lp", "/usr/bin/lpstat",
                                 "/usr/sbin/lpadmin", "/usr/bin/ps2pdf", "/usr/lib/cups/filter/gstoraster"}) {
       if (!Exists(pszTool)) s.sSkip = std::string("CUPS test skipped: ") + pszTool + " is missing (scripts/deps.sh installs it)";
@@ -135,6 +142,7 @@ class CupsE2eTest : public testing::Test {
   void SetUp() override {
     if (!g_pSpooler->sSkip.empty()) GTEST_SKIP() << g_pSpooler->sSkip;
   }
+
 
   // Prints the test document with these lp options and returns the stream
   // the queue wrote.
@@ -284,28 +292,28 @@ class RastertoztkTest : public testing::Test {
     tmp_ = dir_.File("tmp");
     fs::create_directories(tmp_);
   }
-  // Letter pages at 150 dpi covering the whole sheet, white but for a black
-  // square 1 inch wide whose top left corner is at (1 inch, 1 inch).
+  // Photo L pages (89 x 127 mm) at 150 dpi covering the whole sheet, white but
+  // for a black square 1 inch wide whose top left corner is at (1 inch, 1 inch).
   static void WritePages(int nFd, int nPages, int nLinesOfLastPage = -1) {
     cups_raster_t* pRaster = cupsRasterOpen(nFd, CUPS_RASTER_WRITE);
     cups_page_header2_t header{};
     header.HWResolution[0] = header.HWResolution[1] = 150;
-    header.PageSize[0] = 612;
-    header.PageSize[1] = 792;
-    header.cupsPageSize[0] = 612;
-    header.cupsPageSize[1] = 792;
-    header.cupsWidth = 1275;
-    header.cupsHeight = 1650;
+    header.PageSize[0] = 252;
+    header.PageSize[1] = 360;
+    header.cupsPageSize[0] = 252.28f;
+    header.cupsPageSize[1] = 360;
+    header.cupsWidth = 526;
+    header.cupsHeight = 750;
     header.cupsBitsPerColor = 8;
     header.cupsBitsPerPixel = 24;
-    header.cupsBytesPerLine = 1275 * 3;
+    header.cupsBytesPerLine = 526 * 3;
     header.cupsColorSpace = CUPS_CSPACE_RGB;
     header.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "Letter");
+    std::snprintf(header.cupsPageSizeName, sizeof header.cupsPageSizeName, "PhotoL");
     std::vector<uint8_t> line(header.cupsBytesPerLine);
     for (int nPage = 0; nPage < nPages; ++nPage) {
       cupsRasterWriteHeader2(pRaster, &header);
-      const int nLines = nPage == nPages - 1 && nLinesOfLastPage >= 0 ? nLinesOfLastPage : 1650;
+      const int nLines = nPage == nPages - 1 && nLinesOfLastPage >= 0 ? nLinesOfLastPage : 750;
       for (int y = 0; y < nLines; ++y) {
         std::fill(line.begin(), line.end(), 255);
         if (y >= 150 && y < 300) std::fill(line.begin() + 150 * 3, line.begin() + 300 * 3, 0);
@@ -332,7 +340,7 @@ TEST_F(RastertoztkTest, PagesBecomeThePrintableAreaAtTheResolution) {
   EXPECT_TRUE(fs::is_empty(tmp_));  // the private files are gone
   const ztk::DecodedJob job = Decode(result.out);
   ASSERT_EQ(job.aPages.size(), 2u);
-  // 150 dpi is no JPEG resolution: raster, 1225 x 1599 pixels.
+  // 150 dpi is no JPEG resolution: raster.
   EXPECT_EQ(job.form, ztk::StreamForm::kRaster);
   EXPECT_EQ(job.aPages[0].header.aResolution, (std::array<uint8_t, 2>{0x02, 0x00}));
   EXPECT_EQ(job.aPages[0].header.nMedia, 0x01);
@@ -373,7 +381,7 @@ TEST_F(RastertoztkTest, SigtermEndsThePageAndTheFilesGo) {
   const pid_t nPid = Start({kFilter, "10", "user", "title", "1", "Resolution=150x150dpi"}, aPipe[0], dir_, Env());
   close(aPipe[0]);
   ASSERT_GT(nPid, 0);
-  WritePages(aPipe[1], 1, 400);  // the page stops a quarter of the way down
+  WritePages(aPipe[1], 1, 300);  // the page stops part of the way down
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   kill(nPid, SIGTERM);
   // It ends without waiting for the rest of its input.
