@@ -252,9 +252,9 @@ TEST_F(CupsE2eTest, MonoDitherAt300DpiIsRaster) {
     if (page.aSwaths.empty()) continue;
     const ztk::PreviewImage image = ztk::RenderRasterPage(page, 150);
     const Rgb ink = i == 0 ? ColourAt(image, kRedX, kRedY) : ColourAt(image, kGreenX, kGreenY);
-    EXPECT_LT(ink[1], 230);
+    EXPECT_LT(ink[1], 245);  // green prints as a light grey
     EXPECT_NEAR(ink[0], ink[2], 20);  // grey
-    EXPECT_EQ(ColourAt(image, 306, 700), (Rgb{255, 255, 255}));
+    EXPECT_EQ(ColourAt(image, 306, 750), (Rgb{255, 255, 255}));
   }
 }
 

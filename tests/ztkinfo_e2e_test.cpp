@@ -70,6 +70,8 @@ TEST_F(ZtkinfoTest, ExplainsSettingsSourcesWarningsAndTheForm) {
     EXPECT_NE(raster.out.find("form: raster"), std::string::npos) << raster.out;
     EXPECT_NE(raster.out.find("halftone: ordered dither"), std::string::npos);
     EXPECT_NE(raster.out.find("swaths: "), std::string::npos);
+    // No colour table file is installed here: the built-in limit of 300 dpi.
+    EXPECT_NE(raster.out.find("colour tables: built-in tables; ink limit 2384 "), std::string::npos);
 }
 
 TEST_F(ZtkinfoTest, FailsWithTheFiltersMessagesAndStatuses) {

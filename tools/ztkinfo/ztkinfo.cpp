@@ -3,7 +3,8 @@
 // Explains a job without printing it: every setting with the value in force
 // and where it came from, a WARNING line for each settings line the filter
 // ignores, the paper and raster geometry, the print mode, raster or JPEG, the
-// halftone method and the swath configuration. With --geometry it prints only
+// halftone method, the swath configuration and the colour tables with their
+// ink limit. With --geometry it prints only
 // "WIDTH HEIGHT DPI" of the PPM pages the filter expects. It reads the files
 // with the filter's own readers and fails with the filter's messages and exit
 // statuses, so it cannot disagree with the filter about a job.
@@ -15,7 +16,10 @@
 #include <vector>
 
 #include "base/records.h"
+#include "color/color.h"
+#include "color/color_tables.h"
 #include "command/swath_config.h"
+#include "family/family.h"
 #include "driver/job.h"
 #include "printmode/print_mode.h"
 #include "settings/device.h"
@@ -114,12 +118,15 @@ std::string JpegReason(const ztk::PrintContext& context) {
 
 // The method the halftone set-up settles on for the job: the HalfTone
 // setting, except that the 1200-dpi classes, mono printed with all inks and
-// plain paper with slow drying are always error-diffused.
+// plain paper with slow drying are always error-diffused. (The set-up itself
+// also sends the dot mode to the printer, so it is not run here.)
+bool IsDiffusion(const ztk::PrintContext& context) {
+    return context.nHalftoneKind != 1 || (context.wModeCode & 0x0FFF) > 0x04FF ||
+           (context.wModeCode & 0x5000) == 0x5000 || (context.nMediaCode == 0 && context.bSlowDrying == 1);
+}
+
 const char* HalftoneMethod(const ztk::PrintContext& context) {
-    const bool bDiffusion = context.nHalftoneKind != 1 || (context.wModeCode & 0x0FFF) > 0x04FF ||
-                            (context.wModeCode & 0x5000) == 0x5000 ||
-                            (context.nMediaCode == 0 && context.bSlowDrying == 1);
-    if (!bDiffusion) return "ordered dither, one bit per dot";
+    if (!IsDiffusion(context)) return "ordered dither, one bit per dot";
     if ((context.wModeCode & 0x0F00) == 0x0100) return "error diffusion, one bit per dot";
     return "error diffusion, two bits per dot";
 }
@@ -132,6 +139,26 @@ const char* CompositionName(ztk::SwathComposition nComposition) {
         case ztk::SwathComposition::kHalfRows: return "interleaved passes of 47 lines, every other row";
     }
     return "unknown";
+}
+
+// The colour tables the job's first band chooses, with the filter's own
+// set-up: the model's file for the medium when it can be read, else the
+// built-in set; and their limit on the sum of the four ink amounts.
+void PrintInkLimit(ztk::PrintContext context) {
+    std::vector<uint8_t> aLutBuffer(ztk::kJobBlock2Size);
+    std::vector<uint8_t> aInkTables(ztk::kInkTablesSize);
+    std::vector<uint8_t> aAdjustTables(ztk::kAdjustTablesSize);
+    context.pLutBuffer = aLutBuffer.data();
+    context.pInkTables = aInkTables.data();
+    context.pAdjustTables = aAdjustTables.data();
+    context.pColorLut = nullptr;
+    context.nHalftoneMethod = static_cast<uint8_t>(IsDiffusion(context) ? 2 : 1);
+    ztk::PrepareBandColor(&context);
+    const bool bFromFile = context.pColorLut == context.pFileLut;
+    const std::string sSource = bFromFile ? std::string("file ") + ztk::kColorFileNames[ztk::ColorFileIndex(&context)]
+                                          : std::string("built-in tables");
+    std::printf("colour tables: %s; ink limit %u (sum of the four ink amounts, each 0..1023)\n", sSource.c_str(),
+                context.nInkLimit);
 }
 
 void PrintSettings(const ReadLog& log) {
@@ -179,7 +206,7 @@ void PrintExplanation(const ztk::JobInfo& job, const ztk::PrintContext& context)
     std::printf("copies: %d, %s\n", job.nCopies,
                 job.nCollate == 1 || job.nCopies <= 1 ? "each page once per pass (collated)"
                                                       : "each page repeated before the next (uncollated)");
-    std::printf("ink limit: taken from the colour tables when the first band is printed; not known before\n");
+    if (context.bJpegMode != 1) PrintInkLimit(context);
 }
 
 }  // namespace
