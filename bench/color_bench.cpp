@@ -1,7 +1,8 @@
 // Pixel colour conversion: ConvertRgbToInk followed by CorrectInkDiffusion
 // or CorrectInkDither on an A4 page at 600 dpi of photo-like pixels that
 // differ from their neighbours, so no run of equal colours is skipped.
-// Reports ns per pixel.
+// Per pixel, as the kernels call it now, and a row at a time. Reports ns
+// per pixel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,6 +91,31 @@ BENCHMARK(BM_ConvertAndCorrect<ztk::CorrectInkDiffusion, 2>)
     ->MinTime(2.0);
 BENCHMARK(BM_ConvertAndCorrect<ztk::CorrectInkDither, 1>)
     ->Name("BM_ConvertAndCorrectDither")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+template <ztk::RowCorrection kCorrection, uint8_t kMethod>
+void BM_ConvertRow(benchmark::State& state) {
+    static const std::vector<uint8_t> page = MakePage();
+    BenchJob job(kMethod);
+    std::vector<ztk::InkPixel> aRow(static_cast<size_t>(kWidth));
+    for (auto _ : state) {
+        uint32_t nSum = 0;
+        for (int64_t y = 0; y < kHeight; ++y) {
+            ztk::ConvertRowToInk(page.data() + y * kWidth * 3, static_cast<int32_t>(kWidth), aRow.data(), kCorrection,
+                                 &job.context);
+            nSum += aRow[static_cast<size_t>(y % kWidth)].nCyan;
+        }
+        benchmark::DoNotOptimize(nSum);
+    }
+    SetPixelRate(state, kWidth * kHeight);
+}
+BENCHMARK(BM_ConvertRow<ztk::RowCorrection::kDiffusion, 2>)
+    ->Name("BM_ConvertRowDiffusion")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_ConvertRow<ztk::RowCorrection::kDither, 1>)
+    ->Name("BM_ConvertRowDither")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -246,7 +246,8 @@ TEST(CorrectInk, DiffusionAndDitherAtAndAboveTheLimit) {
 // Pins the conversion and both corrections bit for bit: every built-in grid
 // and curve block, colour and both monochrome paths, neutral and strong
 // adjustments, over a large fixed set of pixels; then both corrections on
-// random amounts and darkness indices, also under small ink limits.
+// random amounts and darkness indices, also under small ink limits. The
+// row form must give the same pixels as the per-pixel functions.
 uint64_t HashPixel(uint64_t h, const InkPixel& p, int32_t nExtra) {
     const uint32_t aWord[5] = {p.nCyan, p.nMagenta, p.nYellow, p.nBlack, static_cast<uint32_t>(nExtra)};
     for (uint32_t w : aWord) {
@@ -301,19 +302,47 @@ uint64_t HashConversions(const HashCase& c, const std::vector<uint8_t>& aRgb) {
     job.context.nBlueKey = c.nBlueKey;
     PrepareBandColor(&job.context);
     SetColorTableRoot(nullptr);
+    const int32_t nPixels = static_cast<int32_t>(aRgb.size() / 3);
+    const bool bBlackOnly = c.nPlaneMode == kPlaneModeBlackOnly;
+    // Per pixel, and what the row form must give: uncorrected, diffusion, dither.
+    std::vector<InkPixel> aExpect[3];
     uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i + 3 <= aRgb.size(); i += 3) {
+    int16_t nLastDark = -1;
+    for (int32_t i = 0; i < nPixels; ++i) {
         InkPixel raw{}, out{};
         job.context.nDarkness = -1;
-        ConvertRgbToInk(&aRgb[i], &raw, &job.context);
+        ConvertRgbToInk(&aRgb[static_cast<size_t>(i) * 3], &raw, &job.context);
         h = HashPixel(h, raw, job.context.nDarkness);
-        if (c.nPlaneMode == kPlaneModeBlackOnly) {
+        nLastDark = job.context.nDarkness;
+        aExpect[0].push_back(raw);
+        if (bBlackOnly) {
+            aExpect[1].push_back(raw);
+            aExpect[2].push_back(raw);
             continue;
         }
         CorrectInkDiffusion(&raw, &out, &job.context);
         h = HashPixel(h, out, 0);
+        aExpect[1].push_back(out);
         CorrectInkDither(&raw, &out, &job.context);
         h = HashPixel(h, out, 1);
+        aExpect[2].push_back(out);
+    }
+    const RowCorrection aCorrection[3] = {RowCorrection::kNone, RowCorrection::kDiffusion, RowCorrection::kDither};
+    for (int32_t n = 0; n < 3; ++n) {
+        std::vector<InkPixel> aRow(static_cast<size_t>(nPixels));
+        job.context.nDarkness = -1;
+        ConvertRowToInk(aRgb.data(), nPixels, aRow.data(), aCorrection[n], &job.context);
+        EXPECT_EQ(job.context.nDarkness, nLastDark);
+        int32_t nFirstDiffering = 0;
+        while (nFirstDiffering < nPixels) {
+            const InkPixel& a = aRow[static_cast<size_t>(nFirstDiffering)];
+            const InkPixel& e = aExpect[n][static_cast<size_t>(nFirstDiffering)];
+            if (a.nCyan != e.nCyan || a.nMagenta != e.nMagenta || a.nYellow != e.nYellow || a.nBlack != e.nBlack) {
+                break;
+            }
+            ++nFirstDiffering;
+        }
+        EXPECT_EQ(nFirstDiffering, nPixels) << "correction " << n;
     }
     // Both corrections on arbitrary amounts, under this job's limit and
     // under limits that black alone can reach.
@@ -334,7 +363,7 @@ uint64_t HashConversions(const HashCase& c, const std::vector<uint8_t>& aRgb) {
     return h;
 }
 
-TEST(ConvertAndCorrect, OutputIsPinnedForEveryBuiltinTableAndPath) {
+TEST(ConvertAndCorrect, OutputIsPinnedAndRowsMatchPixelsForEveryBuiltinTableAndPath) {
     const std::vector<uint8_t> aRgb = HashPixels();
     std::vector<HashCase> aCase;
     for (uint16_t nClass : {1, 2, 3, 5}) {
