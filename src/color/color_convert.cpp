@@ -172,15 +172,24 @@ InkWord FromInks(const uint16_t* aInk) {
 }
 
 [[gnu::always_inline]] inline InkWord CorrectDiffusion(InkWord nIn, int32_t d, const ConvertTables& t) {
-    uint16_t aIn[4];
-    std::memcpy(aIn, &nIn, sizeof aIn);
-    const int16_t* pOffset = t.pOffset + d;
+    // The four signed 16-bit sums at once, each wrapping in its own lane;
+    // a lane with any of its top six bits set lies outside 0..1023.
+    const uint16_t* pOffset = reinterpret_cast<const uint16_t*>(t.pOffset) + d;
+    const InkWord nOffset = PackInks(pOffset[0], pOffset[kInkTableEntries], pOffset[2 * kInkTableEntries],
+                                     pOffset[3 * kInkTableEntries]);
+    constexpr InkWord kLow15 = 0x7FFF7FFF7FFF7FFFull;
+    InkWord nSum = ((nIn & kLow15) + (nOffset & kLow15)) ^ ((nIn ^ nOffset) & ~kLow15);
+    if (nSum & 0xFC00FC00FC00FC00ull) [[unlikely]] {
+        uint16_t aSum[4];
+        std::memcpy(aSum, &nSum, sizeof aSum);
+        for (uint16_t& a : aSum) {
+            a = static_cast<int16_t>(a) < 0 ? 0 : a > 1023 ? 1023 : a;
+        }
+        nSum = FromInks(aSum);
+    }
     uint16_t v[4];
     for (int32_t i = 0; i < 4; ++i) {
-        int32_t a = static_cast<int16_t>(aIn[i] + pOffset[i * kInkTableEntries]);
-        a = a < 0 ? 0 : a;
-        a = a > 1023 ? 1023 : a;
-        v[i] = t.pCurve[i * kInkTableEntries + a];
+        v[i] = t.pCurve[i * kInkTableEntries + Ink(nSum, i)];
     }
     const uint32_t nTotal = uint32_t{v[0]} + v[1] + v[2] + v[3];
     if (nTotal <= t.nLimit) [[likely]] {
@@ -228,13 +237,16 @@ enum class PixelPath { kColor, kMono, kBlackOnly };
 template <PixelPath kPath, RowCorrection kCorrection>
 void ConvertRow(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, PrintContext* pContext) {
     const ConvertTables t = TablesOf(pContext);
-    int32_t nDark = pContext->nDarkness;
+    auto Convert = [&t](const uint8_t* p, int32_t* pDark) {
+        return kPath == PixelPath::kColor ? ConvertColor(p, t, pDark) : ConvertMono(p, t, pDark);
+    };
     for (int32_t i = 0; i < nPixels; ++i, pRgb += 3) {
         InkWord n;
         if constexpr (kPath == PixelPath::kBlackOnly) {
             n = BlackOnlyLevel(pRgb, t.pAdjust);
         } else {
-            n = kPath == PixelPath::kColor ? ConvertColor(pRgb, t, &nDark) : ConvertMono(pRgb, t, &nDark);
+            int32_t nDark;
+            n = Convert(pRgb, &nDark);
             if constexpr (kCorrection == RowCorrection::kDiffusion) {
                 n = CorrectDiffusion(n, nDark, t);
             } else if constexpr (kCorrection == RowCorrection::kDither) {
@@ -243,7 +255,13 @@ void ConvertRow(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, PrintConte
         }
         StoreInks(n, pOut + i);
     }
-    pContext->nDarkness = static_cast<int16_t>(nDark);
+    // Only the diffusion correction reads the darkness of each pixel; the
+    // context keeps the last one, as after the per-pixel conversion.
+    if (kPath != PixelPath::kBlackOnly && nPixels > 0) {
+        int32_t nDark;
+        Convert(pRgb - 3, &nDark);
+        pContext->nDarkness = static_cast<int16_t>(nDark);
+    }
 }
 
 template <PixelPath kPath>
