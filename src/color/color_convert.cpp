@@ -120,12 +120,15 @@ int32_t Luminance(const uint8_t* pRgb) { return (30 * pRgb[0] + 59 * pRgb[1] + 1
     return nLevel * 0x0001000100010001ull;
 }
 
-// Adjusted channels r, g, b into ink amounts; also the darkness index.
-[[gnu::always_inline]] inline InkWord ConvertAdjusted(int32_t r, int32_t g, int32_t b, const ConvertTables& t, int32_t* pDark) {
+// The darkness index of adjusted channels whose largest is nMax: the
+// product above 1,019 occurs only for nMax 0.
+int32_t DarknessOf(int32_t nMax) { return nMax == 0 ? 1023 : (255 - nMax) * 4; }
+
+// Adjusted channels r, g, b into ink amounts; also the largest of them,
+// which gives the darkness index.
+[[gnu::always_inline]] inline InkWord ConvertAdjusted(int32_t r, int32_t g, int32_t b, const ConvertTables& t, int32_t* pMax) {
     int32_t nMax = r > g ? r : g;
-    nMax = nMax > b ? nMax : b;
-    const int32_t nDark = (255 - nMax) * 4;
-    *pDark = nDark > 1019 ? 1023 : nDark;
+    *pMax = nMax > b ? nMax : b;
 
     const int32_t nSum = r + g + b;
     if (nSum == 0) {
@@ -145,18 +148,21 @@ int32_t Luminance(const uint8_t* pRgb) { return (30 * pRgb[0] + 59 * pRgb[1] + 1
     return n;
 }
 
-[[gnu::always_inline]] inline InkWord ConvertColor(const uint8_t* pRgb, const ConvertTables& t, int32_t* pDark) {
-    if ((pRgb[0] & pRgb[1] & pRgb[2]) == 255) {
-        return ConvertAdjusted(255, 255, 255, t, pDark);
+// bWhiteTest false: the tables map 255 to 255 in every channel, so white
+// needs no test of its own.
+template <bool bWhiteTest = true>
+[[gnu::always_inline]] inline InkWord ConvertColor(const uint8_t* pRgb, const ConvertTables& t, int32_t* pMax) {
+    if (bWhiteTest && (pRgb[0] & pRgb[1] & pRgb[2]) == 255) {
+        return ConvertAdjusted(255, 255, 255, t, pMax);
     }
     const uint8_t* pA = t.pAdjust;
     return ConvertAdjusted(pA[kAdjustRed * kAdjustSlotSize + pRgb[0]], pA[kAdjustGreen * kAdjustSlotSize + pRgb[1]],
-                           pA[kAdjustBlue * kAdjustSlotSize + pRgb[2]], t, pDark);
+                           pA[kAdjustBlue * kAdjustSlotSize + pRgb[2]], t, pMax);
 }
 
-[[gnu::always_inline]] inline InkWord ConvertMono(const uint8_t* pRgb, const ConvertTables& t, int32_t* pDark) {
+[[gnu::always_inline]] inline InkWord ConvertMono(const uint8_t* pRgb, const ConvertTables& t, int32_t* pMax) {
     const int32_t nLum = Luminance(pRgb);
-    return ConvertAdjusted(nLum, nLum, nLum, t, pDark);
+    return ConvertAdjusted(nLum, nLum, nLum, t, pMax);
 }
 
 // Colour inks scaled so that they and black fit the limit; black keeps its
@@ -171,12 +177,15 @@ InkWord FromInks(const uint16_t* aInk) {
     return n;
 }
 
-[[gnu::always_inline]] inline InkWord CorrectDiffusion(InkWord nIn, int32_t d, const ConvertTables& t) {
+// The four inks' darkness offsets at index d, as 16-bit lanes.
+InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
+    const uint16_t* pOffset = reinterpret_cast<const uint16_t*>(pOffsetTable) + d;
+    return PackInks(pOffset[0], pOffset[kInkTableEntries], pOffset[2 * kInkTableEntries], pOffset[3 * kInkTableEntries]);
+}
+
+[[gnu::always_inline]] inline InkWord CorrectDiffusion(InkWord nIn, InkWord nOffset, const ConvertTables& t) {
     // The four signed 16-bit sums at once, each wrapping in its own lane;
     // a lane with any of its top six bits set lies outside 0..1023.
-    const uint16_t* pOffset = reinterpret_cast<const uint16_t*>(t.pOffset) + d;
-    const InkWord nOffset = PackInks(pOffset[0], pOffset[kInkTableEntries], pOffset[2 * kInkTableEntries],
-                                     pOffset[3 * kInkTableEntries]);
     constexpr InkWord kLow15 = 0x7FFF7FFF7FFF7FFFull;
     InkWord nSum = ((nIn & kLow15) + (nOffset & kLow15)) ^ ((nIn ^ nOffset) & ~kLow15);
     if (nSum & 0xFC00FC00FC00FC00ull) [[unlikely]] {
@@ -232,23 +241,37 @@ InkWord FromInks(const uint16_t* aInk) {
     return FromInks(aOut);
 }
 
-enum class PixelPath { kColor, kMono, kBlackOnly };
+enum class PixelPath { kColor, kColorKeepingWhite, kMono, kBlackOnly };
 
 template <PixelPath kPath, RowCorrection kCorrection>
 void ConvertRow(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, PrintContext* pContext) {
     const ConvertTables t = TablesOf(pContext);
-    auto Convert = [&t](const uint8_t* p, int32_t* pDark) {
-        return kPath == PixelPath::kColor ? ConvertColor(p, t, pDark) : ConvertMono(p, t, pDark);
+    auto Convert = [&t](const uint8_t* p, int32_t* pMax) {
+        if constexpr (kPath == PixelPath::kColor) {
+            return ConvertColor(p, t, pMax);
+        } else if constexpr (kPath == PixelPath::kColorKeepingWhite) {
+            return ConvertColor<false>(p, t, pMax);
+        } else {
+            return ConvertMono(p, t, pMax);
+        }
     };
+    // The darkness offsets by the largest adjusted channel, which decides
+    // the darkness index.
+    InkWord aOffset[256];
+    if constexpr (kCorrection == RowCorrection::kDiffusion) {
+        for (int32_t m = 0; m < 256; ++m) {
+            aOffset[m] = OffsetsAt(t.pOffset, DarknessOf(m));
+        }
+    }
     for (int32_t i = 0; i < nPixels; ++i, pRgb += 3) {
         InkWord n;
         if constexpr (kPath == PixelPath::kBlackOnly) {
             n = BlackOnlyLevel(pRgb, t.pAdjust);
         } else {
-            int32_t nDark;
-            n = Convert(pRgb, &nDark);
+            int32_t nMax;
+            n = Convert(pRgb, &nMax);
             if constexpr (kCorrection == RowCorrection::kDiffusion) {
-                n = CorrectDiffusion(n, nDark, t);
+                n = CorrectDiffusion(n, aOffset[nMax], t);
             } else if constexpr (kCorrection == RowCorrection::kDither) {
                 n = CorrectDither(n, t);
             }
@@ -258,9 +281,9 @@ void ConvertRow(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, PrintConte
     // Only the diffusion correction reads the darkness of each pixel; the
     // context keeps the last one, as after the per-pixel conversion.
     if (kPath != PixelPath::kBlackOnly && nPixels > 0) {
-        int32_t nDark;
-        Convert(pRgb - 3, &nDark);
-        pContext->nDarkness = static_cast<int16_t>(nDark);
+        int32_t nMax;
+        Convert(pRgb - 3, &nMax);
+        pContext->nDarkness = static_cast<int16_t>(DarknessOf(nMax));
     }
 }
 
@@ -280,23 +303,24 @@ void ConvertRowPath(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCor
 
 void ConvertRgbToInk(const uint8_t* pRgb, InkPixel* pOut, PrintContext* pContext) {
     const ConvertTables t = TablesOf(pContext);
-    int32_t nDark;
+    int32_t nMax;
     InkWord n;
     if (pContext->nColorMode == 1) {
         if (pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly) {
             StoreInks(BlackOnlyLevel(pRgb, t.pAdjust), pOut);
             return;
         }
-        n = ConvertMono(pRgb, t, &nDark);
+        n = ConvertMono(pRgb, t, &nMax);
     } else {
-        n = ConvertColor(pRgb, t, &nDark);
+        n = ConvertColor(pRgb, t, &nMax);
     }
-    pContext->nDarkness = static_cast<int16_t>(nDark);
+    pContext->nDarkness = static_cast<int16_t>(DarknessOf(nMax));
     StoreInks(n, pOut);
 }
 
 void CorrectInkDiffusion(const InkPixel* pIn, InkPixel* pOut, PrintContext* pContext) {
-    StoreInks(CorrectDiffusion(LoadInks(pIn), pContext->nDarkness, TablesOf(pContext)), pOut);
+    const ConvertTables t = TablesOf(pContext);
+    StoreInks(CorrectDiffusion(LoadInks(pIn), OffsetsAt(t.pOffset, pContext->nDarkness), t), pOut);
 }
 
 void CorrectInkDither(const InkPixel* pIn, InkPixel* pOut, PrintContext* pContext) {
@@ -305,8 +329,14 @@ void CorrectInkDither(const InkPixel* pIn, InkPixel* pOut, PrintContext* pContex
 
 void ConvertRowToInk(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCorrection eCorrection,
                      PrintContext* pContext) {
+    const uint8_t* pA = pContext->pAdjustTables;
     if (pContext->nColorMode != 1) {
-        ConvertRowPath<PixelPath::kColor>(pRgb, nPixels, pOut, eCorrection, pContext);
+        if ((pA[kAdjustRed * kAdjustSlotSize + 255] & pA[kAdjustGreen * kAdjustSlotSize + 255] &
+             pA[kAdjustBlue * kAdjustSlotSize + 255]) == 255) {
+            ConvertRowPath<PixelPath::kColorKeepingWhite>(pRgb, nPixels, pOut, eCorrection, pContext);
+        } else {
+            ConvertRowPath<PixelPath::kColor>(pRgb, nPixels, pOut, eCorrection, pContext);
+        }
     } else if (pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly) {
         ConvertRow<PixelPath::kBlackOnly, RowCorrection::kNone>(pRgb, nPixels, pOut, pContext);
     } else {
