@@ -4,8 +4,9 @@
 // halftone kernels print, so it is table look-ups and integer arithmetic
 // only: the four inks travel as one 64-bit word of 16-bit amounts, the
 // interpolation runs the four inks side by side in SSE2 lanes (plain code
-// elsewhere), and the divisions are exact reciprocal multiplies. The row
-// form reads the context once and chooses its loop once per call.
+// elsewhere), and the division by the weight sum is an exact reciprocal
+// multiply. The row form reads the context once and chooses its loop once
+// per call.
 #include "color/color.h"
 
 #include <bit>
@@ -28,6 +29,7 @@ constexpr int32_t kWhiteNode = ((16 * 17 + 16) * 17 + 16) * 4;
 // the memory order of InkPixel on a little-endian machine.
 using InkWord = uint64_t;
 
+// Four amounts in a row: a grid node, or amounts worked out one by one.
 InkWord LoadNode(const uint16_t* pNode) {
     InkWord n;
     std::memcpy(&n, pNode, sizeof n);
@@ -126,7 +128,8 @@ int32_t DarknessOf(int32_t nMax) { return nMax == 0 ? 1023 : (255 - nMax) * 4; }
 
 // Adjusted channels r, g, b into ink amounts; also the largest of them,
 // which gives the darkness index.
-[[gnu::always_inline]] inline InkWord ConvertAdjusted(int32_t r, int32_t g, int32_t b, const ConvertTables& t, int32_t* pMax) {
+[[gnu::always_inline]] inline InkWord ConvertAdjusted(int32_t r, int32_t g, int32_t b, const ConvertTables& t,
+                                                      int32_t* pMax) {
     int32_t nMax = r > g ? r : g;
     *pMax = nMax > b ? nMax : b;
 
@@ -171,16 +174,11 @@ uint32_t LimitScale(uint32_t nLimit, uint32_t nBlack, uint32_t nTotal) {
     return ((nLimit - nBlack) * 256u) / (nTotal - nBlack);
 }
 
-InkWord FromInks(const uint16_t* aInk) {
-    InkWord n;
-    std::memcpy(&n, aInk, sizeof n);
-    return n;
-}
-
 // The four inks' darkness offsets at index d, as 16-bit lanes.
 InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
     const uint16_t* pOffset = reinterpret_cast<const uint16_t*>(pOffsetTable) + d;
-    return PackInks(pOffset[0], pOffset[kInkTableEntries], pOffset[2 * kInkTableEntries], pOffset[3 * kInkTableEntries]);
+    return PackInks(pOffset[0], pOffset[kInkTableEntries], pOffset[2 * kInkTableEntries],
+                    pOffset[3 * kInkTableEntries]);
 }
 
 [[gnu::always_inline]] inline InkWord CorrectDiffusion(InkWord nIn, InkWord nOffset, const ConvertTables& t) {
@@ -194,7 +192,7 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
         for (uint16_t& a : aSum) {
             a = static_cast<int16_t>(a) < 0 ? 0 : a > 1023 ? 1023 : a;
         }
-        nSum = FromInks(aSum);
+        nSum = LoadNode(aSum);
     }
     uint16_t v[4];
     for (int32_t i = 0; i < 4; ++i) {
@@ -202,7 +200,7 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
     }
     const uint32_t nTotal = uint32_t{v[0]} + v[1] + v[2] + v[3];
     if (nTotal <= t.nLimit) [[likely]] {
-        return FromInks(v);
+        return LoadNode(v);
     }
     if (v[3] >= t.nLimit) {
         return InkWord{t.nLimit} << 48;
@@ -211,7 +209,7 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
     for (int32_t i = 0; i < 3; ++i) {
         v[i] = static_cast<uint16_t>((v[i] * nScale) >> 8);
     }
-    return FromInks(v);
+    return LoadNode(v);
 }
 
 [[gnu::always_inline]] inline InkWord CorrectDither(InkWord nIn, const ConvertTables& t) {
@@ -238,7 +236,7 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
     }
     const uint16_t aOut[4] = {static_cast<uint16_t>(u[0]), static_cast<uint16_t>(u[1]), static_cast<uint16_t>(u[2]),
                               static_cast<uint16_t>(k)};
-    return FromInks(aOut);
+    return LoadNode(aOut);
 }
 
 enum class PixelPath { kColor, kColorKeepingWhite, kMono, kBlackOnly };
