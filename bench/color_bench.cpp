@@ -1,6 +1,8 @@
-// Pixel colour conversion: ConvertRgbToInk and CorrectInkDiffusion on an
-// A4 page at 600 dpi of photo-like pixels that differ from their
-// neighbours, so no run of equal colours is skipped. Reports ns per pixel.
+// Pixel colour conversion: ConvertRgbToInk followed by CorrectInkDiffusion
+// or CorrectInkDither on an A4 page at 600 dpi of photo-like pixels that
+// differ from their neighbours, so no run of equal colours is skipped.
+// Per pixel, as the kernels call it now, and a row at a time. Reports ns
+// per pixel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,39 +36,88 @@ std::vector<uint8_t> MakePage() {
     return page;
 }
 
-void BM_ConvertAndCorrectDiffusion(benchmark::State& state) {
-    static const std::vector<uint8_t> page = MakePage();
-    std::vector<uint8_t> aAdjust(1792), aInkTables(18432), aLutBuffer(ztk::kLutBufferBytes);
+using Correction = void (*)(const ztk::InkPixel*, ztk::InkPixel*, ztk::PrintContext*);
+
+// The job buffers of a colour job with the built-in tables for nMethod
+// (1 dither, 2 error diffusion).
+struct BenchJob {
+    std::vector<uint8_t> aAdjust = std::vector<uint8_t>(1792);
+    std::vector<uint8_t> aInkTables = std::vector<uint8_t>(18432);
+    std::vector<uint8_t> aLutBuffer = std::vector<uint8_t>(ztk::kLutBufferBytes);
     ztk::HalftoneState halftone{};
     ztk::PrintContext context{};
-    context.nColorMode = 2;
-    context.wModeCode = 0x0300;
-    context.bColorMatching = 1;
-    context.nColorMatchClass = 2;
-    context.nHalftoneMethod = 2;
-    context.pHalftoneState = &halftone;
-    context.pAdjustTables = aAdjust.data();
-    context.pInkTables = aInkTables.data();
-    context.pLutBuffer = aLutBuffer.data();
-    ztk::SetColorTableRoot("/nonexistent-colour-root");
-    ztk::PrepareBandColor(&context);
+    explicit BenchJob(uint8_t nMethod) {
+        context.nColorMode = 2;
+        context.wModeCode = 0x0300;
+        context.bColorMatching = 1;
+        context.nColorMatchClass = 2;
+        context.nHalftoneMethod = nMethod;
+        context.pHalftoneState = &halftone;
+        context.pAdjustTables = aAdjust.data();
+        context.pInkTables = aInkTables.data();
+        context.pLutBuffer = aLutBuffer.data();
+        ztk::SetColorTableRoot("/nonexistent-colour-root");
+        ztk::PrepareBandColor(&context);
+    }
+};
+
+void SetPixelRate(benchmark::State& state, int64_t nPixels) {
+    state.SetItemsProcessed(state.iterations() * nPixels);
+    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations() * nPixels),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <Correction kCorrect, uint8_t kMethod>
+void BM_ConvertAndCorrect(benchmark::State& state) {
+    static const std::vector<uint8_t> page = MakePage();
+    BenchJob job(kMethod);
     const int64_t nPixels = kWidth * kHeight;
     for (auto _ : state) {
         uint32_t nSum = 0;
         const uint8_t* p = page.data();
         for (int64_t i = 0; i < nPixels; ++i, p += 3) {
             ztk::InkPixel raw, out;
-            ztk::ConvertRgbToInk(p, &raw, &context);
-            ztk::CorrectInkDiffusion(&raw, &out, &context);
+            ztk::ConvertRgbToInk(p, &raw, &job.context);
+            kCorrect(&raw, &out, &job.context);
             nSum += out.nCyan + out.nMagenta + out.nYellow + out.nBlack;
         }
         benchmark::DoNotOptimize(nSum);
     }
-    state.SetItemsProcessed(state.iterations() * nPixels);
-    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations() * nPixels),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    SetPixelRate(state, nPixels);
 }
-BENCHMARK(BM_ConvertAndCorrectDiffusion)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ConvertAndCorrect<ztk::CorrectInkDiffusion, 2>)
+    ->Name("BM_ConvertAndCorrectDiffusion")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_ConvertAndCorrect<ztk::CorrectInkDither, 1>)
+    ->Name("BM_ConvertAndCorrectDither")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+template <ztk::RowCorrection kCorrection, uint8_t kMethod>
+void BM_ConvertRow(benchmark::State& state) {
+    static const std::vector<uint8_t> page = MakePage();
+    BenchJob job(kMethod);
+    std::vector<ztk::InkPixel> aRow(static_cast<size_t>(kWidth));
+    for (auto _ : state) {
+        uint32_t nSum = 0;
+        for (int64_t y = 0; y < kHeight; ++y) {
+            ztk::ConvertRowToInk(page.data() + y * kWidth * 3, static_cast<int32_t>(kWidth), aRow.data(), kCorrection,
+                                 &job.context);
+            nSum += aRow[static_cast<size_t>(y % kWidth)].nCyan;
+        }
+        benchmark::DoNotOptimize(nSum);
+    }
+    SetPixelRate(state, kWidth * kHeight);
+}
+BENCHMARK(BM_ConvertRow<ztk::RowCorrection::kDiffusion, 2>)
+    ->Name("BM_ConvertRowDiffusion")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_ConvertRow<ztk::RowCorrection::kDither, 1>)
+    ->Name("BM_ConvertRowDither")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

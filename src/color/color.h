@@ -22,4 +22,14 @@ void CorrectInkDiffusion(const InkPixel* pIn, InkPixel* pOut, PrintContext* pCon
 // Ink curves and the total-ink limit, for the dither kernel.
 void CorrectInkDither(const InkPixel* pIn, InkPixel* pOut, PrintContext* pContext);
 
+// The correction a row conversion applies after ConvertRgbToInk.
+enum class RowCorrection : uint8_t { kNone, kDiffusion, kDither };
+
+// nPixels RGB pixels (three bytes each) of a row into pOut[0..nPixels),
+// each exactly what ConvertRgbToInk and then eCorrection give for it; the
+// black-only path applies no correction, as its kernels apply none.
+// Leaves nDarkness as the conversion of the last pixel does.
+void ConvertRowToInk(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCorrection eCorrection,
+                     PrintContext* pContext);
+
 }  // namespace ztk

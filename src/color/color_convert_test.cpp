@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "color/adjust_curves.h"
@@ -238,6 +241,157 @@ TEST(CorrectInk, DiffusionAndDitherAtAndAboveTheLimit) {
         EXPECT_EQ(out.nYellow, c.expected.nYellow) << c.bDither << " " << c.in.nCyan;
         EXPECT_EQ(out.nBlack, c.expected.nBlack) << c.bDither << " " << c.in.nCyan;
     }
+}
+
+// Pins the conversion and both corrections bit for bit: every built-in grid
+// and curve block, colour and both monochrome paths, neutral and strong
+// adjustments, over a large fixed set of pixels; then both corrections on
+// random amounts and darkness indices, also under small ink limits. The
+// row form must give the same pixels as the per-pixel functions.
+uint64_t HashPixel(uint64_t h, const InkPixel& p, int32_t nExtra) {
+    const uint32_t aWord[5] = {p.nCyan, p.nMagenta, p.nYellow, p.nBlack, static_cast<uint32_t>(nExtra)};
+    for (uint32_t w : aWord) {
+        h = (h ^ w) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+std::vector<uint8_t> HashPixels() {
+    std::vector<uint8_t> a;
+    for (int32_t v = 0; v < 256; ++v) {  // every grey
+        a.insert(a.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
+    }
+    const uint8_t aEnd[5] = {0, 1, 240, 254, 255};
+    for (uint8_t r : aEnd) {
+        for (uint8_t g : aEnd) {
+            for (uint8_t b : aEnd) {
+                a.insert(a.end(), {r, g, b});
+            }
+        }
+    }
+    std::mt19937 rng(2024);
+    for (int32_t n = 0; n < 60000; ++n) {
+        a.push_back(static_cast<uint8_t>(rng()));
+    }
+    return a;
+}
+
+struct HashCase {
+    uint8_t nColorMode;
+    uint8_t nPlaneMode;
+    uint16_t wModeCode;
+    uint8_t bColorMatching;
+    int32_t nColorMatchClass;
+    uint8_t nMethod;
+    int32_t nBrightness, nContrast, nRedKey, nGreenKey, nBlueKey;
+};
+
+uint64_t HashConversions(const HashCase& c, const std::vector<uint8_t>& aRgb) {
+    SetColorTableRoot("/nonexistent-colour-root");
+    ColorJob job;
+    job.context.nColorMode = c.nColorMode;
+    job.halftone.nPlaneMode = c.nPlaneMode;
+    job.context.wModeCode = c.wModeCode;
+    job.context.bColorMatching = c.bColorMatching;
+    job.context.nColorMatchClass = c.nColorMatchClass;
+    job.context.nHalftoneMethod = c.nMethod;
+    job.context.nBrightness = c.nBrightness;
+    job.context.nContrast = c.nContrast;
+    job.context.nRedKey = c.nRedKey;
+    job.context.nGreenKey = c.nGreenKey;
+    job.context.nBlueKey = c.nBlueKey;
+    PrepareBandColor(&job.context);
+    SetColorTableRoot(nullptr);
+    const int32_t nPixels = static_cast<int32_t>(aRgb.size() / 3);
+    const bool bBlackOnly = c.nPlaneMode == kPlaneModeBlackOnly;
+    // Per pixel, and what the row form must give: uncorrected, diffusion, dither.
+    std::vector<InkPixel> aExpect[3];
+    uint64_t h = 0xCBF29CE484222325ull;
+    int16_t nLastDark = -1;
+    for (int32_t i = 0; i < nPixels; ++i) {
+        InkPixel raw{}, out{};
+        job.context.nDarkness = -1;
+        ConvertRgbToInk(&aRgb[static_cast<size_t>(i) * 3], &raw, &job.context);
+        h = HashPixel(h, raw, job.context.nDarkness);
+        nLastDark = job.context.nDarkness;
+        aExpect[0].push_back(raw);
+        if (bBlackOnly) {
+            aExpect[1].push_back(raw);
+            aExpect[2].push_back(raw);
+            continue;
+        }
+        CorrectInkDiffusion(&raw, &out, &job.context);
+        h = HashPixel(h, out, 0);
+        aExpect[1].push_back(out);
+        CorrectInkDither(&raw, &out, &job.context);
+        h = HashPixel(h, out, 1);
+        aExpect[2].push_back(out);
+    }
+    const RowCorrection aCorrection[3] = {RowCorrection::kNone, RowCorrection::kDiffusion, RowCorrection::kDither};
+    for (int32_t n = 0; n < 3; ++n) {
+        std::vector<InkPixel> aRow(static_cast<size_t>(nPixels));
+        job.context.nDarkness = -1;
+        ConvertRowToInk(aRgb.data(), nPixels, aRow.data(), aCorrection[n], &job.context);
+        EXPECT_EQ(job.context.nDarkness, nLastDark);
+        int32_t nFirstDiffering = 0;
+        while (nFirstDiffering < nPixels) {
+            const InkPixel& a = aRow[static_cast<size_t>(nFirstDiffering)];
+            const InkPixel& e = aExpect[n][static_cast<size_t>(nFirstDiffering)];
+            if (a.nCyan != e.nCyan || a.nMagenta != e.nMagenta || a.nYellow != e.nYellow || a.nBlack != e.nBlack) {
+                break;
+            }
+            ++nFirstDiffering;
+        }
+        EXPECT_EQ(nFirstDiffering, nPixels) << "correction " << n;
+    }
+    // Both corrections on arbitrary amounts, under this job's limit and
+    // under limits that black alone can reach.
+    std::mt19937 rng(99);
+    for (const uint16_t nLimit : {job.context.nInkLimit, uint16_t{600}, uint16_t{1500}}) {
+        job.context.nInkLimit = nLimit;
+        for (int32_t n = 0; n < 20000; ++n) {
+            const InkPixel in{static_cast<uint16_t>(rng() % 1024), static_cast<uint16_t>(rng() % 1024),
+                              static_cast<uint16_t>(rng() % 1024), static_cast<uint16_t>(rng() % 1024)};
+            job.context.nDarkness = static_cast<int16_t>(rng() % 1024);
+            InkPixel out{};
+            CorrectInkDiffusion(&in, &out, &job.context);
+            h = HashPixel(h, out, 2);
+            CorrectInkDither(&in, &out, &job.context);
+            h = HashPixel(h, out, 3);
+        }
+    }
+    return h;
+}
+
+TEST(ConvertAndCorrect, OutputIsPinnedAndRowsMatchPixelsForEveryBuiltinTableAndPath) {
+    const std::vector<uint8_t> aRgb = HashPixels();
+    std::vector<HashCase> aCase;
+    for (uint16_t nClass : {1, 2, 3, 5}) {
+        for (const auto& [bMatching, nMatchClass] : {std::pair{0, 2}, std::pair{1, 2}, std::pair{1, 1}}) {
+            for (uint8_t nMethod : {1, 2}) {
+                aCase.push_back({2, 0, static_cast<uint16_t>(nClass << 8), static_cast<uint8_t>(bMatching),
+                                 nMatchClass, nMethod, 0, 0, 0, 0, 0});
+            }
+        }
+    }
+    aCase.push_back({2, 0, 0x0300, 1, 2, 2, 40, -30, 60, -128, 20});
+    aCase.push_back({2, 0, 0x0200, 1, 1, 1, -50, 70, -20, 90, -128});
+    aCase.push_back({1, 0, 0x7300, 1, 2, 1, 0, 0, 0, 0, 0});
+    aCase.push_back({1, 0, 0x5300, 1, 2, 2, 30, 20, 0, 0, 0});
+    aCase.push_back({1, kPlaneModeBlackOnly, 0x1300, 1, 2, 2, 0, 0, 0, 0, 0});
+    aCase.push_back({1, kPlaneModeBlackOnly, 0x1300, 1, 2, 2, 64, -40, 0, 0, 0});
+    std::string sHashes;
+    for (const HashCase& c : aCase) {
+        char aBuf[20];
+        std::snprintf(aBuf, sizeof aBuf, "%016llx ", static_cast<unsigned long long>(HashConversions(c, aRgb)));
+        sHashes += aBuf;
+    }
+    EXPECT_EQ(sHashes,
+              "dc297d92a6d8bc24 939dc121490c75e4 5d83e158df129f98 1939b7ab31d138e2 59bf93fff91fd04f 959465ebd1df2dcd "
+              "62e199f429ab6bf7 cfef9785ffa8deec 62acaf7ee231d5ec 853d43ef78ddd9aa 07ac295ed50495b2 82d11793faa6ba65 "
+              "6304b7c9f468e60a 18809ff515de35b7 ecaabbff6104fdec 436fcb6d6913af75 abf338d882c74b81 782d07d964cd8275 "
+              "5be380ab20b9e67c 5be380ab20b9e67c 6132088f09599030 15c1e587192a8e29 a24db710807bddbf 9173c9aa58976b2c "
+              "a913a7e7c83575ce 863d0b41d85723e9 fea958d52668141c 3faf74b842989ad6 1188f7e97217eeba e4a02afa44f6fd26 ");
 }
 
 }  // namespace
