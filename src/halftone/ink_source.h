@@ -50,6 +50,24 @@ public:
     const InkPixel* Fetch(int32_t nLine, int32_t i, int32_t nCount, bool bReverse, InkPixel* pBuf) {
         const uint8_t* pLine = m_pBand->pData + static_cast<std::ptrdiff_t>(nLine) * m_pBand->nBytesPerLine +
                                static_cast<std::ptrdiff_t>(m_nFirstPixel + i) * 3;
+        if (!m_bGrey) {
+            // Colour: the whole run at once. Every pixel's ink is its own
+            // conversion, as the remembered colour would give, except white
+            // before the call's first colour, which stays without ink.
+            int32_t nFrom = 0;
+            int32_t nTo = nCount;
+            if (!m_bSeenColour) {
+                const int32_t nWhite = ClearLeadingWhite(pLine, nCount, bReverse, pBuf);
+                (bReverse ? nTo : nFrom) = bReverse ? nCount - nWhite : nWhite;
+            }
+            if (nFrom < nTo) {
+                ConvertRowToInk(pLine + 3 * nFrom, nTo - nFrom, pBuf + nFrom,
+                                kCorrection == InkCorrection::kDiffusion ? RowCorrection::kDiffusion
+                                                                         : RowCorrection::kDither,
+                                m_pContext);
+            }
+            return pBuf;
+        }
         if (bReverse) {
             for (int32_t k = nCount - 1; k >= 0; --k) {
                 pBuf[k] = Convert(pLine + 3 * k);
@@ -75,6 +93,21 @@ private:
         return m_ink;
     }
 
+    // White pixels met before the first colour of the call print no ink and
+    // are not converted. The number of them, in the order the pass meets them.
+    int32_t ClearLeadingWhite(const uint8_t* pLine, int32_t nCount, bool bReverse, InkPixel* pBuf) {
+        for (int32_t j = 0; j < nCount; ++j) {
+            const int32_t k = bReverse ? nCount - 1 - j : j;
+            const uint8_t* pRgb = pLine + 3 * k;
+            if (pRgb[0] != 255 || pRgb[1] != 255 || pRgb[2] != 255) {
+                m_bSeenColour = true;
+                return j;
+            }
+            pBuf[k] = InkPixel{0, 0, 0, 0};
+        }
+        return nCount;
+    }
+
     InkPixel ConvertOne(const uint8_t* pRgb) {
         InkPixel raw{};
         InkPixel ink{};
@@ -95,6 +128,7 @@ private:
     int32_t m_nFirstPixel;
     bool m_bBlackOnly;
     bool m_bGrey;
+    bool m_bSeenColour = false;
     uint8_t m_aRgb[3] = {255, 255, 255};
     InkPixel m_ink{0, 0, 0, 0};
     InkPixel m_aGreyInk[256];
