@@ -11,6 +11,7 @@
 // reason and offset go to standard error), 2 for usage and file errors.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -122,6 +123,12 @@ int main(int argc, char** argv) {
     }
   }
   if (options.sInput.empty()) return Usage();
+  // The output folders are made when missing; a folder that cannot be made
+  // shows as a file that cannot be written.
+  for (const std::string* pDir : {&options.sJpegDir, &options.sPlanesDir, &options.sPreviewDir}) {
+    std::error_code error;
+    if (!pDir->empty()) std::filesystem::create_directories(*pDir, error);
+  }
 
   std::vector<uint8_t> aStream;
   if (!ReadInput(options.sInput, aStream)) {
