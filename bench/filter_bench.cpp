@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/records.h"
+#include "photo_page.h"
 #include "settings/paper.h"
 #include "settings/registry.h"
 
@@ -47,7 +48,7 @@ constexpr Scenario kScenarios[] = {
      "colour diffusion 600 dpi"},
 };
 
-// Photo-like content: smooth gradients with a fine texture.
+// The photo-like page as a P6 file.
 void WritePage(const fs::path& path, int32_t nWidth, int32_t nHeight) {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << nWidth << " " << nHeight << "\n255\n";
@@ -56,12 +57,7 @@ void WritePage(const fs::path& path, int32_t nWidth, int32_t nHeight) {
     for (int32_t y = 0; y < nHeight; ++y) {
         uint8_t* p = line.data();
         for (int32_t x = 0; x < nWidth; ++x, p += 3) {
-            nSeed = nSeed * 1103515245u + 12345u;
-            const int32_t nNoise = static_cast<int32_t>((nSeed >> 16) & 15) - 8;
-            const int32_t nWave = (x / 3 + y / 5) % 128;
-            p[0] = static_cast<uint8_t>(std::clamp(x * 255 / nWidth + nNoise, 0, 255));
-            p[1] = static_cast<uint8_t>(std::clamp(y * 255 / nHeight + nNoise, 0, 255));
-            p[2] = static_cast<uint8_t>(std::clamp(64 + (nWave < 64 ? nWave : 127 - nWave) * 2 + nNoise, 0, 255));
+            ztkbench::PhotoPixel(x, y, nWidth, nHeight, nSeed, p);
         }
         out.write(reinterpret_cast<const char*>(line.data()), static_cast<std::streamsize>(line.size()));
     }

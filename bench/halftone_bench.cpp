@@ -17,6 +17,7 @@
 #include "halftone/halftone.h"
 #include "halftone/halftone_internal.h"
 #include "output/output.h"
+#include "photo_page.h"
 
 namespace {
 
@@ -58,12 +59,7 @@ const std::vector<uint8_t>& PhotoRgb() {
         for (int32_t y = 100; y < kHeight - 100; ++y) {
             uint8_t* p = v.data() + (static_cast<size_t>(y) * kWidth + 100) * 3;
             for (int32_t x = 100; x < kWidth - 100; ++x, p += 3) {
-                nSeed = nSeed * 1103515245u + 12345u;
-                const int32_t nNoise = static_cast<int32_t>((nSeed >> 16) & 15) - 8;
-                const int32_t nWave = (x / 3 + y / 5) % 128;
-                p[0] = static_cast<uint8_t>(std::clamp(x * 255 / kWidth + nNoise, 0, 255));
-                p[1] = static_cast<uint8_t>(std::clamp(y * 255 / kHeight + nNoise, 0, 255));
-                p[2] = static_cast<uint8_t>(std::clamp(64 + (nWave < 64 ? nWave : 127 - nWave) * 2 + nNoise, 0, 255));
+                ztkbench::PhotoPixel(x, y, kWidth, kHeight, nSeed, p);
             }
         }
         return v;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jpeg/jpeg_encoder.h"
+#include "photo_page.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ std::vector<uint8_t> MakePage() {
     uint8_t* p = page.data();
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x, p += 3) {
-            nSeed = nSeed * 1103515245u + 12345u;
-            const int32_t nNoise = static_cast<int32_t>((nSeed >> 16) & 15) - 8;
-            const int32_t nWave = (x / 3 + y / 5) % 128;
-            p[0] = static_cast<uint8_t>(std::clamp(x * 255 / kWidth + nNoise, 0, 255));
-            p[1] = static_cast<uint8_t>(std::clamp(y * 255 / kHeight + nNoise, 0, 255));
-            p[2] = static_cast<uint8_t>(std::clamp(64 + (nWave < 64 ? nWave : 127 - nWave) * 2 + nNoise, 0, 255));
+            ztkbench::PhotoPixel(x, y, kWidth, kHeight, nSeed, p);
         }
     }
     return page;

@@ -80,9 +80,6 @@ public:
           m_nDotsPerPixel(nPageWidth > 0 ? m_nDotsPerRow / nPageWidth : 1),
           m_nRowsPerLine(nPageHeight > 0 ? int(image.nRows) / nPageHeight : 1) {}
 
-    int DotsPerPixel() const { return m_nDotsPerPixel; }
-    int RowsPerLine() const { return m_nRowsPerLine; }
-
     int Level(int nPlane, int nDot, int nRow) const {
         const std::vector<uint8_t>& plane = m_image.aPlanes[size_t(nPlane)];
         if (plane.empty() || nRow < 0 || nRow >= int(m_image.nRows) || nDot < 0 || nDot >= m_nDotsPerRow) {

@@ -37,18 +37,7 @@ constexpr std::array<InterpStep, kFractionCount * kWeightsPerBlue> MakeInterpSte
                 // The same order of the fractions as the weight table.
                 int32_t aF[3] = {r, g, b};
                 uint16_t aStep[3] = {kStepRed, kStepGreen, kStepBlue};
-                for (int32_t i = 0; i < 2; ++i) {
-                    for (int32_t j = 0; j < 2 - i; ++j) {
-                        if (aF[j] < aF[j + 1]) {
-                            const int32_t f = aF[j];
-                            aF[j] = aF[j + 1];
-                            aF[j + 1] = f;
-                            const uint16_t s = aStep[j];
-                            aStep[j] = aStep[j + 1];
-                            aStep[j + 1] = s;
-                        }
-                    }
-                }
+                SortFractions(aF, aStep);
                 InterpStep s{};
                 s.aWeight[0] = StoredWeight(16 - aF[0]);
                 s.aWeight[1] = StoredWeight(aF[0] - aF[1]);

@@ -21,24 +21,32 @@ inline constexpr int32_t kWeightsPerBlue = kFractionCount * kFractionCount;
 
 constexpr uint16_t StoredWeight(int32_t k) { return static_cast<uint16_t>(k * 8192 / 3); }
 
+// Sorts the three fractions largest first, carrying each one's axis along
+// (ties keep red, green, blue order): the order the tetrahedron's corners
+// are visited in.
+template <class Axis>
+constexpr void SortFractions(int32_t (&aF)[3], Axis (&aAxis)[3]) {
+    for (int32_t i = 0; i < 2; ++i) {
+        for (int32_t j = 0; j < 2 - i; ++j) {
+            if (aF[j] < aF[j + 1]) {
+                const int32_t f = aF[j];
+                aF[j] = aF[j + 1];
+                aF[j + 1] = f;
+                const Axis a = aAxis[j];
+                aAxis[j] = aAxis[j + 1];
+                aAxis[j + 1] = a;
+            }
+        }
+    }
+}
+
 // Entry for blue fraction b at green fraction g * 17 + red fraction r.
 constexpr InterpWeights MakeInterpWeights(int32_t r, int32_t g, int32_t b) {
     // Corner word of an advance along red (4), green (1) and blue (2).
     constexpr int32_t kRed = 4, kGreen = 1, kBlue = 2;
     int32_t aF[3] = {r, g, b};
     int32_t aAxis[3] = {kRed, kGreen, kBlue};
-    for (int32_t i = 0; i < 2; ++i) {  // sort by fraction, largest first
-        for (int32_t j = 0; j < 2 - i; ++j) {
-            if (aF[j] < aF[j + 1]) {
-                const int32_t f = aF[j];
-                aF[j] = aF[j + 1];
-                aF[j + 1] = f;
-                const int32_t a = aAxis[j];
-                aAxis[j] = aAxis[j + 1];
-                aAxis[j + 1] = a;
-            }
-        }
-    }
+    SortFractions(aF, aAxis);
     InterpWeights e{};
     const int32_t aCorner[4] = {0, aAxis[0], aAxis[0] + aAxis[1], 7};
     const int32_t aK[4] = {16 - aF[0], aF[0] - aF[1], aF[1] - aF[2], aF[2]};

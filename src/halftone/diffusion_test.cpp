@@ -23,19 +23,6 @@ using testing::PhotoInk;
 constexpr std::array<int16_t, 8> kP1{0, 0, 0, 1023, 1023, 1023, 0, 388};
 constexpr std::array<int16_t, 8> kPA{506, 306, 0, 1023, 506, 447, 0, 388};
 
-void SetParams(HalftoneState& state, const std::array<int16_t, 8>& a) {
-    for (PlaneState& plane : state.aPlane) {
-        plane.nLevel3Min = a[0];
-        plane.nLevel2Min = a[1];
-        plane.nLevel1Min = a[2];
-        plane.nLevel3Amount = static_cast<uint16_t>(a[3]);
-        plane.nLevel2Amount = static_cast<uint16_t>(a[4]);
-        plane.nLevel1Amount = static_cast<uint16_t>(a[5]);
-        plane.nBlankMin = a[6];
-        plane.nBlankAmount = static_cast<uint16_t>(a[7]);
-    }
-}
-
 // One plane's error rows with three interleaved slots, the current column
 // at x = 8, and a noise table of our own.
 struct DotBench {
@@ -81,7 +68,7 @@ TEST(DotKernel, DecidesOneDot) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
         DotBench b;
-        SetParams(b.state, c.params);
+        SetPlaneParams(&b.state, c.params);
         const bool bForward = c.pKernel == DiffuseDot1Fwd || c.pKernel == DiffuseDot2Fwd;
         b.At(0, bForward ? DotBench::kX - 1 : DotBench::kX + 1) = c.nPrevious;
         if (c.nDrawn != 0) {
@@ -121,7 +108,7 @@ TEST(DotKernel, WeighsTheSixNeighbours) {
         for (const Neighbour& n : kNeighbours) {
             SCOPED_TRACE(::testing::Message() << "forward " << bForward << " row " << n.nRow << " dx " << n.dx);
             DotBench b;
-            SetParams(b.state, kP1);
+            SetPlaneParams(&b.state, kP1);
             // Rows B and C weigh true left and right in both directions.
             const int32_t dx = n.nRow == 0 && !bForward ? -n.dx : n.dx;
             b.At(n.nRow, DotBench::kX + dx) = 8;
@@ -134,7 +121,7 @@ TEST(DotKernel, WeighsTheSixNeighbours) {
 
 TEST(DotKernel, ReverseFillsTheByteFromTheTop) {
     DotBench b;
-    SetParams(b.state, kPA);
+    SetPlaneParams(&b.state, kPA);
     // Codes 3, 0, 2, 1 in processing order.
     for (int16_t v : {1023, 1, 400, 200}) {
         b.state.aPlane[0].nValue = v;
@@ -154,7 +141,7 @@ TEST(DotKernel, PlanesReadConsecutiveNoiseEntriesBlackFirst) {
             plane.pRowC = plane.pRowA + 2;
             plane.nValue = 500;
         }
-        SetParams(b.state, kP1);
+        SetPlaneParams(&b.state, kP1);
         b.state.nPlaneMode = nPlaneMode;
         b.noise.fill(100);  // every dot draws a threshold of 614
         b.state.nNoisePos = 1022;
@@ -182,7 +169,7 @@ struct PackingBench : HalftoneFixture {
         context.nPlanePitch = 1544;
         context.pPlaneKernelFwd = nBits == 1 ? DiffuseDot1Fwd : DiffuseDot2Fwd;
         context.pPlaneKernelRev = nBits == 1 ? DiffuseDot1Rev : DiffuseDot2Rev;
-        SetParams(state, nBits == 1 ? kP1 : kPA);
+        SetPlaneParams(&state, nBits == 1 ? kP1 : kPA);
         std::fill(planes.begin(), planes.end(), uint8_t{0xAA});
     }
 };

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
+#include "base/halftone_state.h"
 #include "base/records.h"
 
 namespace ztk {
@@ -30,6 +32,11 @@ inline constexpr SeedSpikes kSeedSpikesC{{11, 79, 139, 207}};
 inline constexpr SeedSpikes kSeedSpikesM{{27, 95, 155, 223}};
 inline constexpr SeedSpikes kSeedSpikesY{{43, 111, 171, 239}};
 inline constexpr SeedSpikes kSeedSpikesK{{63, 123, 191, 251}};
+
+// One parameter set of the diffusion mode table into all four planes:
+// nLevel3Min, nLevel2Min, nLevel1Min, the three amounts, nBlankMin,
+// nBlankAmount.
+void SetPlaneParams(HalftoneState* pState, std::span<const int16_t, 8> aValue);
 
 // The diffusion and dither band kernels on nLines x nPixelCount ink amounts
 // (row-major, one row per input line) in place of the band's RGB pixels.

@@ -182,17 +182,7 @@ void SelectHalftoneMode(PrintContext* pContext) {
         SetGeometry(pContext, row.geometry);
         pContext->pPlaneKernelFwd = row.pFwd;
         pContext->pPlaneKernelRev = row.pRev;
-        for (PlaneState& plane : pState->aPlane) {
-            const int16_t* v = row.params.aValue;
-            plane.nLevel3Min = v[0];
-            plane.nLevel2Min = v[1];
-            plane.nLevel1Min = v[2];
-            plane.nLevel3Amount = static_cast<uint16_t>(v[3]);
-            plane.nLevel2Amount = static_cast<uint16_t>(v[4]);
-            plane.nLevel1Amount = static_cast<uint16_t>(v[5]);
-            plane.nBlankMin = v[6];
-            plane.nBlankAmount = static_cast<uint16_t>(v[7]);
-        }
+        SetPlaneParams(pState, row.params.aValue);
     }
     pState->pNoise = kNoiseTable.data();
     if (pContext->nColorMode == 2) {
@@ -214,6 +204,19 @@ void SeedErrorLines(PrintContext* pContext, int32_t, int32_t nDots) {
     pState->nRowPhase = 0;
     pState->nNoisePos2 = 0;
     pContext->nDiffusionLine = 0;
+}
+
+void SetPlaneParams(HalftoneState* pState, std::span<const int16_t, 8> aValue) {
+    for (PlaneState& plane : pState->aPlane) {
+        plane.nLevel3Min = aValue[0];
+        plane.nLevel2Min = aValue[1];
+        plane.nLevel1Min = aValue[2];
+        plane.nLevel3Amount = static_cast<uint16_t>(aValue[3]);
+        plane.nLevel2Amount = static_cast<uint16_t>(aValue[4]);
+        plane.nLevel1Amount = static_cast<uint16_t>(aValue[5]);
+        plane.nBlankMin = aValue[6];
+        plane.nBlankAmount = static_cast<uint16_t>(aValue[7]);
+    }
 }
 
 }  // namespace ztk

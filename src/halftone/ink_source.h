@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "base/halftone_state.h"
 #include "base/records.h"
@@ -18,10 +17,10 @@ inline constexpr int32_t kInkChunk = 256;  // pixels converted ahead of the dot 
 
 enum class InkCorrection { kDiffusion, kDither };
 
-// RGB pixels of a band through the colour conversion. The last RGB and its
-// ink are remembered for the whole call, starting as white with no ink, so a
-// run of equal pixels is converted once and white before the first colour
-// never.
+// RGB pixels of a band through the colour conversion. Every pixel gets the
+// ink of its own conversion, which is what remembering the last colour of
+// the call gives, except white met before the call's first colour: that one
+// starts remembered, with no ink, and is never converted.
 template <InkCorrection kCorrection>
 class RgbInkSource {
 public:
@@ -31,68 +30,46 @@ public:
         : m_pContext(pContext),
           m_pBand(pBand),
           m_nFirstPixel(nFirstPixel),
-          m_bBlackOnly(pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly),
           m_bGrey(pContext->nColorMode == 1) {
         if (m_bGrey) {
             // In mono every step of the conversion and correction depends on
             // the pixel's luminance alone, so the band's 256 possible inks are
             // worked out once, from the grey pixel of each luminance.
+            const bool bBlackOnly = pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly;
             for (int32_t nLum = 0; nLum < 256; ++nLum) {
                 const uint8_t aGrey[3] = {static_cast<uint8_t>(nLum), static_cast<uint8_t>(nLum),
                                           static_cast<uint8_t>(nLum)};
-                m_aGreyInk[nLum] = ConvertOne(aGrey);
+                m_aGreyInk[nLum] = ConvertGrey(aGrey, bBlackOnly);
             }
         }
     }
 
-    // Pixels nFirstPixel + i .. + nCount - 1 of band line nLine into pBuf,
-    // converted in the order the pass meets them.
+    // Pixels nFirstPixel + i .. + nCount - 1 of band line nLine into pBuf;
+    // bReverse: the pass meets them from the last to the first.
     const InkPixel* Fetch(int32_t nLine, int32_t i, int32_t nCount, bool bReverse, InkPixel* pBuf) {
         const uint8_t* pLine = m_pBand->pData + static_cast<std::ptrdiff_t>(nLine) * m_pBand->nBytesPerLine +
                                static_cast<std::ptrdiff_t>(m_nFirstPixel + i) * 3;
-        if (!m_bGrey) {
-            // Colour: the whole run at once. Every pixel's ink is its own
-            // conversion, as the remembered colour would give, except white
-            // before the call's first colour, which stays without ink.
-            int32_t nFrom = 0;
-            int32_t nTo = nCount;
-            if (!m_bSeenColour) {
-                const int32_t nWhite = ClearLeadingWhite(pLine, nCount, bReverse, pBuf);
-                (bReverse ? nTo : nFrom) = bReverse ? nCount - nWhite : nWhite;
-            }
-            if (nFrom < nTo) {
-                ConvertRowToInk(pLine + 3 * nFrom, nTo - nFrom, pBuf + nFrom,
-                                kCorrection == InkCorrection::kDiffusion ? RowCorrection::kDiffusion
-                                                                         : RowCorrection::kDither,
-                                m_pContext);
-            }
-            return pBuf;
+        int32_t nFrom = 0;
+        int32_t nTo = nCount;
+        if (!m_bSeenColour) {
+            const int32_t nWhite = ClearLeadingWhite(pLine, nCount, bReverse, pBuf);
+            (bReverse ? nTo : nFrom) = bReverse ? nCount - nWhite : nWhite;
         }
-        if (bReverse) {
-            for (int32_t k = nCount - 1; k >= 0; --k) {
-                pBuf[k] = Convert(pLine + 3 * k);
+        if (m_bGrey) {
+            for (int32_t k = nFrom; k < nTo; ++k) {
+                const uint8_t* pRgb = pLine + 3 * k;
+                pBuf[k] = m_aGreyInk[(30 * pRgb[0] + 59 * pRgb[1] + 11 * pRgb[2]) / 100];
             }
-        } else {
-            for (int32_t k = 0; k < nCount; ++k) {
-                pBuf[k] = Convert(pLine + 3 * k);
-            }
+        } else if (nFrom < nTo) {
+            ConvertRowToInk(pLine + 3 * nFrom, nTo - nFrom, pBuf + nFrom,
+                            kCorrection == InkCorrection::kDiffusion ? RowCorrection::kDiffusion
+                                                                     : RowCorrection::kDither,
+                            m_pContext);
         }
         return pBuf;
     }
 
 private:
-    InkPixel Convert(const uint8_t* pRgb) {
-        if (pRgb[0] != m_aRgb[0] || pRgb[1] != m_aRgb[1] || pRgb[2] != m_aRgb[2]) {
-            if (m_bGrey) {
-                m_ink = m_aGreyInk[(30 * pRgb[0] + 59 * pRgb[1] + 11 * pRgb[2]) / 100];
-            } else {
-                m_ink = ConvertOne(pRgb);
-            }
-            std::memcpy(m_aRgb, pRgb, 3);
-        }
-        return m_ink;
-    }
-
     // White pixels met before the first colour of the call print no ink and
     // are not converted. The number of them, in the order the pass meets them.
     int32_t ClearLeadingWhite(const uint8_t* pLine, int32_t nCount, bool bReverse, InkPixel* pBuf) {
@@ -108,11 +85,12 @@ private:
         return nCount;
     }
 
-    InkPixel ConvertOne(const uint8_t* pRgb) {
+    // Black-only printing takes black from the mono table and no correction.
+    InkPixel ConvertGrey(const uint8_t* pRgb, bool bBlackOnly) {
         InkPixel raw{};
         InkPixel ink{};
         ConvertRgbToInk(pRgb, &raw, m_pContext);
-        if (m_bBlackOnly) {
+        if (bBlackOnly) {
             const uint16_t* pMono = reinterpret_cast<const uint16_t*>(m_pContext->pMonoInk);
             ink = InkPixel{0, 0, 0, pMono[raw.nBlack & 0xFF]};
         } else if constexpr (kCorrection == InkCorrection::kDiffusion) {
@@ -126,11 +104,8 @@ private:
     PrintContext* m_pContext;
     const RasterBand* m_pBand;
     int32_t m_nFirstPixel;
-    bool m_bBlackOnly;
     bool m_bGrey;
     bool m_bSeenColour = false;
-    uint8_t m_aRgb[3] = {255, 255, 255};
-    InkPixel m_ink{0, 0, 0, 0};
     InkPixel m_aGreyInk[256];
 };
 
