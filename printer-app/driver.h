@@ -1,0 +1,19 @@
+// The driver "ztk5910r": the printer's capabilities as IPP attributes and the
+// raster callbacks that print each page through ztkfilter.
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace ztk::printerapp {
+
+inline constexpr const char* kDriverName = "ztk5910r";
+
+// Fills the driver data and attributes of a printer; pData is the AppConfig.
+bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const char* pszDeviceUri,
+                    const char* pszDeviceId, pappl_pr_driver_data_t* pDriverData, ipp_t** ppDriverAttrs, void* pData);
+
+// A new printer keeps its finished jobs' documents so that they can be
+// printed again, and links to its job previews.
+void PrinterCreated(pappl_printer_t* pPrinter, void* pData);
+
+}  // namespace ztk::printerapp
