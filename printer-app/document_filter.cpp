@@ -118,8 +118,8 @@ struct Ghostscript {
 
   ~Ghostscript() { Stop(true); }
 
-  bool Start(const AppConfig& config, pappl_job_t* pJob, const std::string& sFile, int nDpi, bool bColor,
-             double fWidthPt, double fHeightPt, unsigned nFirst, unsigned nLast) {
+  bool Start(const AppConfig& config, pappl_job_t* pJob, const std::string& sFile, const std::string& sTmpDir, int nDpi,
+             bool bColor, double fWidthPt, double fHeightPt, unsigned nFirst, unsigned nLast) {
     int aOut[2];
     int aErr[2];
     if (pipe2(aOut, O_CLOEXEC) != 0) return false;
@@ -156,7 +156,17 @@ struct Ghostscript {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setpgroup(&attr, 0);  // its own group, so a stop reaches all it started
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    const int nSpawn = posix_spawn(&nPid, argv[0], &actions, &attr, argv.data(), environ);
+    // Safe mode still lets a document use Ghostscript's temporary folder:
+    // it gets the job's private one.
+    std::vector<std::string> env;
+    for (char** p = environ; *p != nullptr; ++p) {
+      if (std::strncmp(*p, "TMPDIR=", 7) != 0) env.emplace_back(*p);
+    }
+    env.push_back("TMPDIR=" + sTmpDir);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int nSpawn = posix_spawn(&nPid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(aOut[1]);
@@ -226,7 +236,7 @@ Outcome SendPages(pappl_job_t* pJob, JobRun& run, const AppConfig& config, const
   const JobPlan& plan = run.Plan();
   const bool bColor = options.print_color_mode == PAPPL_COLOR_MODE_COLOR;
   Ghostscript gs;
-  if (!gs.Start(config, pJob, papplJobGetFilename(pJob), plan.nPageDpi, bColor, fWidthPt, fHeightPt,
+  if (!gs.Start(config, pJob, papplJobGetFilename(pJob), run.PrivateDir(), plan.nPageDpi, bColor, fWidthPt, fHeightPt,
                 options.first_page, options.last_page)) {
     papplJobSetReasons(pJob, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
     papplJobSetMessage(pJob, "Cannot run Ghostscript to render the document.");
@@ -264,9 +274,9 @@ Outcome SendPages(pappl_job_t* pJob, JobRun& run, const AppConfig& config, const
   const int nStatus = gs.Stop(bTimedOut);
   if (bTimedOut) {
     papplJobSetReasons(pJob, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-    papplJobSetMessage(pJob, "Page %d took longer than %d seconds to render; the job is stopped.", nPages,
+    papplJobSetMessage(pJob, "Page %d took longer than %d seconds to render; the job is stopped.", nPages + 1,
                        config.nPageSeconds);
-    papplLogJob(pJob, PAPPL_LOGLEVEL_ERROR, "Page %d took longer than %d seconds to render.", nPages,
+    papplLogJob(pJob, PAPPL_LOGLEVEL_ERROR, "Page %d took longer than %d seconds to render.", nPages + 1,
                 config.nPageSeconds);
     return Outcome::kFailed;
   }
@@ -289,7 +299,7 @@ bool PrintDocument(pappl_job_t* pJob, pappl_device_t* pDevice, void* pData) {
   bool bOk = false;
   {
     JobRun run(pJob, pDevice, config);
-    if (run.Start(*pOptions)) {
+    if (run.Start(*pOptions, false)) {
       double fWidthPt = pOptions->media.size_width * 72.0 / 2540.0;
       double fHeightPt = pOptions->media.size_length * 72.0 / 2540.0;
       Outcome outcome = Outcome::kDone;

@@ -68,9 +68,10 @@ bool BeginRasterPage(pappl_job_t* pJob, JobRun& run, const cups_page_header2_t& 
 
 bool StartJob(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t* pDevice) {
   auto pRun = std::make_unique<JobRun>(pJob, pDevice, ConfigOf(pJob));
-  // PAPPL sends the pages once per copy itself.
+  // Images and streamed raster come once; the filter makes the copies from
+  // its own spool rather than PAPPL rendering the pages again.
+  if (!pRun->Start(*pOptions, true)) return false;
   pOptions->copies = 1;
-  if (!pRun->Start(*pOptions)) return false;
   papplJobSetData(pJob, pRun.release());
   return true;
 }
@@ -96,13 +97,21 @@ bool EndJob(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*) {
   return pRun != nullptr && pRun->Finish();
 }
 
+// A document already in the printer's command stream is not taken: nothing
+// here could check it before the printer gets it.
+bool RefuseRawStream(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*) {
+  papplJobSetReasons(pJob, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  papplJobSetMessage(pJob, "Printer command streams are not taken; send PDF, PostScript, JPEG, PNG or raster.");
+  return false;
+}
+
 // A PWG raster document kept in the spool (not streamed): read page by page.
-bool PrintRasterFile(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t* pDevice) {
+[[maybe_unused]] bool PrintRasterFile(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t* pDevice) {
   const int nFd = open(papplJobGetFilename(pJob), O_RDONLY | O_CLOEXEC);
   if (nFd < 0) return false;
   cups_raster_t* pRaster = cupsRasterOpen(nFd, CUPS_RASTER_READ);
   JobRun run(pJob, pDevice, ConfigOf(pJob));
-  bool bOk = pRaster != nullptr && run.Start(*pOptions);
+  bool bOk = pRaster != nullptr && run.Start(*pOptions, true);
   cups_page_header2_t header;
   int nPages = 0;
   while (bOk && cupsRasterReadHeader2(pRaster, &header)) {
@@ -131,13 +140,13 @@ bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, con
                     pappl_pr_driver_data_t* pData, ipp_t** ppAttrs, void* pConfig) {
   if (std::strcmp(pszDriverName, kDriverName) != 0) return false;
   pData->extension = pConfig;
-  pData->printfile_cb = PrintRasterFile;
+  pData->printfile_cb = RefuseRawStream;
   pData->rstartjob_cb = StartJob;
   pData->rstartpage_cb = StartPage;
   pData->rwriteline_cb = WriteLine;
   pData->rendpage_cb = EndPage;
   pData->rendjob_cb = EndJob;
-  pData->format = "image/pwg-raster";
+  pData->format = kDriverFormat;
   std::strncpy(pData->make_and_model, "ZTK ZTK5910R", sizeof(pData->make_and_model) - 1);
   pData->ppm = 4;
   pData->ppm_color = 2;

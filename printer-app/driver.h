@@ -7,6 +7,8 @@
 namespace ztk::printerapp {
 
 inline constexpr const char* kDriverName = "ztk5910r";
+// The printer's command stream, the format every document is turned into.
+inline constexpr const char* kDriverFormat = "application/vnd.ztk5910r";
 
 // Fills the driver data and attributes of a printer; pData is the AppConfig.
 bool DriverCallback(pappl_system_t* pSystem, const char* pszDriverName, const char* pszDeviceUri,

@@ -85,9 +85,11 @@ JobRun::~JobRun() {
   if (m_pCapture != nullptr) std::fclose(m_pCapture);
 }
 
-bool JobRun::Start(const pappl_pr_options_t& options) {
+bool JobRun::Start(const pappl_pr_options_t& options, bool bFilterCopies) {
   std::string sError;
-  std::optional<JobPlan> plan = PlanJob(ChoicesOf(m_pJob, options), sError);
+  IppChoices choices = ChoicesOf(m_pJob, options);
+  if (bFilterCopies) choices.bCollate = false;
+  std::optional<JobPlan> plan = PlanJob(choices, sError);
   if (!plan) {
     papplLogJob(m_pJob, PAPPL_LOGLEVEL_ERROR, "%s", sError.c_str());
     papplJobSetMessage(m_pJob, "%s", sError.c_str());

@@ -35,9 +35,12 @@ class JobRun {
   ~JobRun();
 
   // Plans the job and starts the filter; false (job reasons and message set)
-  // when it cannot print.
-  bool Start(const pappl_pr_options_t& options);
+  // when it cannot print. bFilterCopies: the pages come once and the filter
+  // makes every copy (uncollated, as it does).
+  bool Start(const pappl_pr_options_t& options, bool bFilterCopies);
   const JobPlan& Plan() const { return m_plan; }
+  // The job's private folder, removed with the job.
+  const std::string& PrivateDir() const { return m_dir.Path(); }
 
   // One page from a raster of the given geometry. BeginPage writes the page
   // header; lines follow in order; EndPage pads what is missing with white.

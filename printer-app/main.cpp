@@ -13,6 +13,7 @@
 #include "document_filter.h"
 #include "driver.h"
 #include "filter_process.h"
+#include "image_filter.h"
 #include "previews.h"
 
 namespace {
@@ -47,6 +48,23 @@ bool SetUpPrinters(pappl_system_t* pSystem, void* pData) {
   papplSystemIteratePrinters(
       pSystem, [](pappl_printer_t* pPrinter, void* p) { ztk::printerapp::PrinterCreated(pPrinter, p); }, pData);
   return false;  // once
+}
+
+bool SaveState(pappl_system_t* pSystem, void* pData) {
+  return papplSystemSaveState(pSystem, static_cast<const AppConfig*>(pData)->sStateFile.c_str());
+}
+
+// Where printers and their defaults are kept between runs: the state-file
+// option, else the system's place for a server run as root, else the user's
+// configuration folder.
+std::string StateFileOf(const char* pszOption) {
+  if (pszOption != nullptr) return pszOption;
+  if (getuid() == 0) return "/var/lib/ztk-printer-app.state";
+  if (const char* pszConfig = std::getenv("XDG_CONFIG_HOME"); pszConfig != nullptr && *pszConfig != '\0') {
+    return std::string(pszConfig) + "/ztk-printer-app.state";
+  }
+  const char* pszHome = std::getenv("HOME");
+  return std::string(pszHome != nullptr ? pszHome : "/tmp") + "/.config/ztk-printer-app.state";
 }
 
 pappl_system_t* CreateSystem(int nOptions, cups_option_t* pOptions, void* pData) {
@@ -86,11 +104,19 @@ pappl_system_t* CreateSystem(int nOptions, cups_option_t* pOptions, void* pData)
   }
   papplSystemSetPrinterDrivers(pSystem, 1, g_drivers, AutoAdd, ztk::printerapp::PrinterCreated,
                                ztk::printerapp::DriverCallback, pData);
-  papplSystemAddMIMEFilter(pSystem, "application/pdf", "image/pwg-raster", ztk::printerapp::PrintDocument, pData);
-  papplSystemAddMIMEFilter(pSystem, "application/postscript", "image/pwg-raster", ztk::printerapp::PrintDocument, pData);
-  // Images are decoded whole: one larger than a 1200-dpi Legal page is refused.
-  papplSystemSetMaxImageSize(pSystem, 512u * 1024u * 1024u, 16384, 16384);
+  // Documents go to the driver's own format, so these filters come before
+  // PAPPL's built-in image filters.
+  using ztk::printerapp::kDriverFormat;
+  papplSystemAddMIMEFilter(pSystem, "application/pdf", kDriverFormat, ztk::printerapp::PrintDocument, pData);
+  papplSystemAddMIMEFilter(pSystem, "application/postscript", kDriverFormat, ztk::printerapp::PrintDocument, pData);
+  papplSystemAddMIMEFilter(pSystem, "image/jpeg", kDriverFormat, ztk::printerapp::PrintImage, pData);
+  papplSystemAddMIMEFilter(pSystem, "image/png", kDriverFormat, ztk::printerapp::PrintImage, pData);
+  papplSystemSetMaxImageSize(pSystem, ztk::printerapp::kMaxImageBytes, ztk::printerapp::kMaxImageSide,
+                             ztk::printerapp::kMaxImageSide);
   ztk::printerapp::AddPreviewPages(pSystem, pData);
+  config.sStateFile = StateFileOf(cupsGetOption("state-file", nOptions, pOptions));
+  papplSystemSetSaveCallback(pSystem, SaveState, pData);
+  papplSystemLoadState(pSystem, config.sStateFile.c_str());
   papplSystemAddTimerCallback(pSystem, time(nullptr), 0, SetUpPrinters, pData);
   return pSystem;
 }
