@@ -22,6 +22,7 @@
 #include <fcntl.h>
 
 #include "preview.h"
+#include "private_cupsd.h"
 #include "process_util.h"
 #include "stream_decoder.h"
 
@@ -46,61 +47,17 @@ bool Exists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 // The private scheduler shared by the tests of this file.
 struct Spooler {
-  ScratchDir dir;
-  std::string sSocket;
-  pid_t nDaemon = -1;
+  PrivateCupsd cupsd;
   bool bDaemon = false;  // false: jobs go through cupsfilter
   std::string sSkip;
   std::string sPdf;
 };
 Spooler* g_pSpooler = nullptr;
 
-void WriteConfig(Spooler& s) {
-  const std::string& t = s.dir.Path();
-  chmod(t.c_str(), 0755);
-  for (const char* pszSub : {"etc", "spool", "state", "cache", "tmp", "log", "serverbin", "out"}) {
-    fs::create_directories(t + "/" + pszSub);
-  }
-  chmod((t + "/tmp").c_str(), 01777);
-  chmod((t + "/out").c_str(), 0777);
-  // The system's server programs, with this build's filter among them.
-  for (const auto& sub : fs::directory_iterator("/usr/lib/cups")) {
-    if (!sub.is_directory()) continue;
-    const fs::path target = fs::path(t) / "serverbin" / sub.path().filename();
-    fs::create_directories(target);
-    for (const auto& entry : fs::directory_iterator(sub.path())) {
-      fs::create_symlink(entry.path(), target / entry.path().filename());
-    }
-  }
-  fs::create_symlink(kFilter, fs::path(t) / "serverbin/filter/rastertoztk");
-  s.sSocket = t + "/cups.sock";
-  WriteFile(t + "/etc/cupsd.conf", "LogLevel debug\nListen " + s.sSocket +
-                                       "\nBrowsing Off\nDefaultAuthType None\nWebInterface No\n"
-                                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
-  std::string files = "ServerRoot " + t + "/etc\nRequestRoot " + t + "/spool\nStateDir " + t + "/state\nCacheDir " +
-                      t + "/cache\nTempDir " + t + "/tmp\nErrorLog " + t + "/log/error_log\nAccessLog " + t +
-                      "/log/access_log\nPageLog " + t + "/log/page_log\nServerBin " + t +
-                      "/serverbin\nDataDir /usr/share/cups\nFileDevice Yes\nPrintcap /dev/null\n";
-  if (geteuid() == 0) files += "User lp\nGroup lp\n";
-  WriteFile(t + "/etc/cups-files.conf", files);
-}
-
 bool StartDaemon(Spooler& s) {
-  const std::string& t = s.dir.Path();
-  s.nDaemon = Start({"/usr/sbin/cupsd", "-f", "-c", t + "/etc/cupsd.conf", "-s", t + "/etc/cups-files.conf"}, -1,
-                    s.dir);
-  if (s.nDaemon < 0) return false;
-  for (int i = 0; i < 100 && !fs::exists(s.sSocket); ++i) {
-    if (waitpid(s.nDaemon, nullptr, WNOHANG) == s.nDaemon) {
-      s.nDaemon = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!fs::exists(s.sSocket)) return false;
-  const ProcessResult added = RunProcess(
-      {"lpadmin", "-h", s.sSocket, "-p", "ztk", "-E", "-v", "file://" + t + "/out/job.ztk", "-P", kPpd}, "", s.dir);
+  if (!s.cupsd.Start()) return false;
+  const ProcessResult added = s.cupsd.Client(
+      {"lpadmin", "-p", "ztk", "-E", "-v", "file://" + s.cupsd.dir.File("out/job.ztk"), "-P", kPpd});
   return added.nExitStatus == 0;
 }
 
@@ -121,10 +78,10 @@ class CupsE2eTest : public testing::Test {
       if (!Exists(pszTool)) s.sSkip = std::string("CUPS test skipped: ") + pszTool + " is missing (scripts/deps.sh installs it)";
     }
     if (!s.sSkip.empty()) return;
-    WriteConfig(s);
-    WriteFile(s.dir.File("two.ps"), kTwoPages);
-    s.sPdf = s.dir.File("two.pdf");
-    if (RunProcess({"ps2pdf", s.dir.File("two.ps"), s.sPdf}, "", s.dir).nExitStatus != 0) {
+    s.cupsd.Configure({{"rastertoztk", kFilter}});
+    WriteFile(s.cupsd.dir.File("two.ps"), kTwoPages);
+    s.sPdf = s.cupsd.dir.File("two.pdf");
+    if (RunProcess({"ps2pdf", s.cupsd.dir.File("two.ps"), s.sPdf}, "", s.cupsd.dir).nExitStatus != 0) {
       s.sSkip = "CUPS test skipped: ps2pdf cannot make the test document";
       return;
     }
@@ -132,10 +89,6 @@ class CupsE2eTest : public testing::Test {
     if (!s.bDaemon) std::fprintf(stderr, "no private cupsd could start; printing through cupsfilter\n");
   }
   static void TearDownTestSuite() {
-    if (g_pSpooler->nDaemon > 0) {
-      kill(g_pSpooler->nDaemon, SIGTERM);
-      waitpid(g_pSpooler->nDaemon, nullptr, 0);
-    }
     delete g_pSpooler;
     g_pSpooler = nullptr;
   }
@@ -148,12 +101,12 @@ class CupsE2eTest : public testing::Test {
   // the queue wrote.
   std::string Print(int nCopies, const std::vector<std::string>& options) {
     Spooler& s = *g_pSpooler;
-    const std::string sOut = s.dir.File("out/job.ztk");
+    const std::string sOut = s.cupsd.dir.File("out/job.ztk");
     std::remove(sOut.c_str());
     if (!s.bDaemon) {
       // The same chain without the scheduler: cupsfilter makes the CUPS
       // raster, the filter runs as the scheduler would run it.
-      std::vector<std::string> args = {"cupsfilter", "-c", s.dir.File("etc/cups-files.conf"), "-p", kPpd,
+      std::vector<std::string> args = {"cupsfilter", "-c", s.cupsd.dir.File("etc/cups-files.conf"), "-p", kPpd,
                                        "-m", "application/vnd.cups-raster"};
       std::string sOptions;
       for (const std::string& option : options) {
@@ -161,28 +114,23 @@ class CupsE2eTest : public testing::Test {
         sOptions += option + " ";
       }
       args.push_back(s.sPdf);
-      const ProcessResult raster = RunProcess(args, "", s.dir);
+      const ProcessResult raster = RunProcess(args, "", s.cupsd.dir);
       EXPECT_EQ(raster.nExitStatus, 0) << raster.err;
-      WriteFile(s.dir.File("job.ras"), raster.out);
+      WriteFile(s.cupsd.dir.File("job.ras"), raster.out);
       const ProcessResult sent = RunProcess({kFilter, "1", "user", "title", std::to_string(nCopies), sOptions,
-                                             s.dir.File("job.ras")},
-                                            "", s.dir, {"PPD=" + kPpd});
+                                             s.cupsd.dir.File("job.ras")},
+                                            "", s.cupsd.dir, {"PPD=" + kPpd});
       EXPECT_EQ(sent.nExitStatus, 0) << sent.err;
       return sent.out;
     }
-    std::vector<std::string> args = {"lp", "-h", s.sSocket, "-d", "ztk", "-n", std::to_string(nCopies)};
+    std::vector<std::string> args = {"lp", "-d", "ztk", "-n", std::to_string(nCopies)};
     for (const std::string& option : options) args.insert(args.end(), {"-o", option});
     args.push_back(s.sPdf);
-    const ProcessResult sent = RunProcess(args, "", s.dir);
+    const ProcessResult sent = s.cupsd.Client(args);
     EXPECT_EQ(sent.nExitStatus, 0) << sent.err;
-    for (int i = 0; i < 600; ++i) {
-      const ProcessResult queue = RunProcess({"lpstat", "-h", s.sSocket, "-o", "ztk"}, "", s.dir);
-      if (queue.out.empty()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    const ProcessResult printer = RunProcess({"lpstat", "-h", s.sSocket, "-p", "ztk"}, "", s.dir);
-    EXPECT_EQ(printer.out.find("disabled"), std::string::npos)
-        << printer.out << ReadFile(s.dir.File("log/error_log")).substr(0, 4000);
+    s.cupsd.WaitIdle("ztk");
+    const ProcessResult printer = s.cupsd.Client({"lpstat", "-p", "ztk"});
+    EXPECT_EQ(printer.out.find("disabled"), std::string::npos) << printer.out << s.cupsd.ErrorLog().substr(0, 4000);
     return ReadFile(sOut);
   }
 };

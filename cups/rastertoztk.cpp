@@ -10,57 +10,33 @@
 // exits with ztkfilter's status, forwards SIGTERM to it and removes its
 // temporary files on every path.
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include "fd_io.h"
+#include "filter_process.h"
+#include "job_files.h"
+#include "page_fit.h"
+#include "papers.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-// The printable area of each paper in 600-dpi dots, as the PPD's imageable
-// areas give it: it starts 116 dots below the top edge and nLeft dots from
-// the left edge, where the printer puts the page's first dot. Borderless
-// papers print the whole (oversized) page.
-struct Paper {
-  const char* pszKeyword;
-  int nWidth;
-  int nHeight;
-  int nLeft = 132;
-};
-constexpr std::array<Paper, 26> kPapers = {{
-    {"A4", 4760, 6812},          {"QxA4_B", 5008, 7104},        {"Letter", 4900, 6396},
-    {"QxLetter_B", 5148, 6688},  {"Legal", 4900, 8196},         {"Executive", 4150, 6096},
-    {"B5", 4100, 5868},          {"A5", 3296, 4756, 131},            {"A6", 2280, 3292},
-    {"QxA6_B", 2528, 3584},      {"PostC4x6", 2200, 3396},      {"QxPostC4x6_B", 2448, 3688},
-    {"IndexC5x8", 2800, 4596},   {"QxIndexC5x8_B", 3048, 4888}, {"PhotoL", 1904, 2796},
-    {"QxPhotoL_B", 2152, 3088},  {"Photo2L", 2800, 4000},       {"QxPhoto2L_B", 3048, 4292},
-    {"Postcard", 2162, 3292},    {"QxHagaki_B", 2410, 3584},    {"DoublePostcardRotated", 4524, 3292, 131},
-    {"EnvC5", 3626, 5206},       {"EnvDL", 2398, 4992, 131},         {"Env10", 2275, 5496},
-    {"EnvMonarch", 2125, 4296},  {"EnvYou4", 2280, 5348},
-}};
-constexpr int kTopMarginDots = 116;
+namespace jobhost = ztk::jobhost;
 
 // PPD options whose choices are the settings' own values, and the setting
 // each one gives.
@@ -103,12 +79,6 @@ void OnTerm(int) {
   errno = nSavedErrno;
 }
 
-// A value that may go into the settings file: letters, digits, 'x' and '_'.
-bool IsPlainWord(std::string_view value) {
-  return !value.empty() && value.size() < 64 &&
-         std::all_of(value.begin(), value.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-}
-
 // The choice of a PPD option: the PPD's marked choice (its default, or what
 // the job asked for), else the job's option itself.
 std::string ChoiceOf(ppd_file_t* pPpd, int nOptions, cups_option_t* pOptions, const char* pszOption) {
@@ -124,138 +94,63 @@ struct Job {
   int nDpi = 600;
   int nCopies = 1;
   bool bCollate = false;
-  std::string sSettings;
 };
 
-int PixelsOf(int nDots, int nDpi) { return nDots * nDpi / 600; }
-
-std::string SettingsText(const Job& job, const std::vector<std::pair<std::string, std::string>>& settings) {
-  std::string sText = "# written by rastertoztk for one job\n[ZTK5910R]\n";
-  for (const auto& [sKey, sValue] : settings) sText += sKey + "=" + sValue + "\n";
-  sText += "PaperType=" + job.sPaper + "\n";
+jobhost::Settings JobSettings(const Job& job, jobhost::Settings settings) {
+  settings.emplace_back("PaperType", job.sPaper);
   const bool bFilterCopies = job.nCopies > 1 && !job.bCollate;
-  sText += "Copies=" + std::to_string(bFilterCopies ? job.nCopies : 1) + "\n";
-  sText += std::string("Collate=") + (bFilterCopies ? "OFF" : "ON") + "\n";
-  return sText;
-}
-
-bool WriteAll(int nFd, const void* pData, size_t nSize) {
-  const auto* p = static_cast<const uint8_t*>(pData);
-  while (nSize > 0) {
-    const ssize_t n = write(nFd, p, nSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    nSize -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteText(const std::string& sPath, const std::string& sText) {
-  const int nFd = open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (nFd < 0) return false;
-  const bool bOk = WriteAll(nFd, sText.data(), sText.size());
-  return close(nFd) == 0 && bOk;
-}
-
-// ztkfilter beside this program, else where it is installed.
-std::string FilterPath() {
-  std::array<char, PATH_MAX> aSelf{};
-  const ssize_t n = readlink("/proc/self/exe", aSelf.data(), aSelf.size() - 1);
-  if (n > 0) {
-    const std::filesystem::path beside = std::filesystem::path(std::string(aSelf.data(), static_cast<size_t>(n))).parent_path() / "ztkfilter";
-    if (access(beside.c_str(), X_OK) == 0) return beside.string();
-  }
-  return ZTK_FILTER_INSTALL_PATH;
+  settings.emplace_back("Copies", std::to_string(bFilterCopies ? job.nCopies : 1));
+  settings.emplace_back("Collate", bFilterCopies ? "OFF" : "ON");
+  return settings;
 }
 
 // Messages of ztkfilter to the scheduler's log: its numbered error lines
 // become CUPS error lines, its other lines pass as they are.
-void RelayMessages(int nFd) {
-  std::string sPending;
-  std::array<char, 4096> aBuffer{};
-  for (;;) {
-    const ssize_t n = read(nFd, aBuffer.data(), aBuffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    sPending.append(aBuffer.data(), static_cast<size_t>(n));
-    for (size_t nEnd; (nEnd = sPending.find('\n')) != std::string::npos; sPending.erase(0, nEnd + 1)) {
-      std::string sLine = sPending.substr(0, nEnd + 1);
-      if (sLine.rfind("Error: ", 0) == 0) sLine = "ERROR: ztkfilter: " + sLine.substr(7);
-      std::fputs(sLine.c_str(), stderr);
-    }
+void RelayMessage(const std::string& sLine) {
+  if (sLine.rfind("Error: ", 0) == 0) {
+    std::fprintf(stderr, "ERROR: ztkfilter: %s\n", sLine.c_str() + 7);
+  } else {
+    std::fprintf(stderr, "%s\n", sLine.c_str());
   }
-  if (!sPending.empty()) std::fprintf(stderr, "%s\n", sPending.c_str());
 }
 
 // One CUPS page as the PPM page ztkfilter reads: the printable area at the
 // job's resolution, taken from the CUPS page at its own resolution (nearest
 // pixel), white where the CUPS page has nothing.
-bool ConvertPage(cups_raster_t* pRaster, const cups_page_header2_t& header, const Job& job, const Paper& paper,
-                 int nOutFd, int nSpoolFd) {
-  const int nWidth = PixelsOf(paper.nWidth, job.nDpi);
-  const int nHeight = PixelsOf(paper.nHeight, job.nDpi);
-  const bool bBorderless = std::strstr(paper.pszKeyword, "_B") != nullptr;
-  const double fScaleX = header.HWResolution[0] / static_cast<double>(job.nDpi);
-  const double fScaleY = header.HWResolution[1] / static_cast<double>(job.nDpi);
-  // The printable area's corner on the CUPS raster, in CUPS pixels. The
-  // raster covers the whole page, or only its imaging box.
+bool ConvertPage(cups_raster_t* pRaster, const cups_page_header2_t& header, const Job& job,
+                 const jobhost::Paper& paper, int nOutFd, int nSpoolFd) {
+  const int nWidth = jobhost::PagePixels(paper.nWidth, job.nDpi);
+  const int nHeight = jobhost::PagePixels(paper.nHeight, job.nDpi);
+  // The raster covers the whole page, or only its imaging box.
   const double fPageWidth = header.cupsPageSize[0] > 0 ? header.cupsPageSize[0] : header.PageSize[0];
   const double fPageHeight = header.cupsPageSize[1] > 0 ? header.cupsPageSize[1] : header.PageSize[1];
   const bool bWholePage = header.cupsWidth * 72.0 / header.HWResolution[0] >= fPageWidth - 1.0;
   const double fRasterLeft = bWholePage ? 0.0 : header.cupsImagingBBox[0];
   const double fRasterTop = bWholePage ? 0.0 : fPageHeight - header.cupsImagingBBox[3];
-  const double fAreaLeft = bBorderless ? 0.0 : paper.nLeft * 72.0 / 600.0;
-  const double fAreaTop = bBorderless ? 0.0 : kTopMarginDots * 72.0 / 600.0;
-  const long nLeft = std::lround((fAreaLeft - fRasterLeft) * header.HWResolution[0] / 72.0);
-  const long nTop = std::lround((fAreaTop - fRasterTop) * header.HWResolution[1] / 72.0);
-
   const int nChannels = header.cupsColorSpace == CUPS_CSPACE_RGB ? 3 : 1;
-  const bool bInverted = header.cupsColorSpace == CUPS_CSPACE_K;
+  const jobhost::PixelKind kind = nChannels == 3                           ? jobhost::PixelKind::kRgb
+                                  : header.cupsColorSpace == CUPS_CSPACE_K ? jobhost::PixelKind::kBlack
+                                                                           : jobhost::PixelKind::kGray;
+  auto write = [&](const void* pData, size_t nSize) {
+    return !g_bCancelled && jobhost::WriteAll(nOutFd, pData, nSize) &&
+           (nSpoolFd < 0 || jobhost::WriteAll(nSpoolFd, pData, nSize));
+  };
+  jobhost::PageFitter fitter(
+      nWidth, nHeight,
+      jobhost::MapAxis(paper, true, job.nDpi, nWidth, fRasterLeft, static_cast<int>(header.HWResolution[0]), fPageWidth),
+      jobhost::MapAxis(paper, false, job.nDpi, nHeight, fRasterTop, static_cast<int>(header.HWResolution[1]),
+                       fPageHeight),
+      static_cast<int>(header.cupsWidth), static_cast<int>(header.cupsHeight), kind,
+      [&](const uint8_t* pRow, size_t nBytes) { return write(pRow, nBytes); });
+  const std::string sPpmHeader = fitter.Header();
+  if (!write(sPpmHeader.data(), sPpmHeader.size())) return false;
   std::vector<uint8_t> aIn(header.cupsBytesPerLine);
-  std::vector<uint8_t> aOut(static_cast<size_t>(nWidth) * 3, 255);
-  const std::string sPpmHeader = "P6\n" + std::to_string(nWidth) + " " + std::to_string(nHeight) + "\n255\n";
-  if (!WriteAll(nOutFd, sPpmHeader.data(), sPpmHeader.size())) return false;
-  if (nSpoolFd >= 0 && !WriteAll(nSpoolFd, sPpmHeader.data(), sPpmHeader.size())) return false;
-
-  unsigned nNextIn = 0;  // CUPS lines read so far; aIn holds line nNextIn - 1
-  for (int y = 0; y < nHeight; ++y) {
-    if (g_bCancelled) return false;
-    const long nSource = nTop + static_cast<long>(y * fScaleY);
-    std::fill(aOut.begin(), aOut.end(), 255);
-    if (nSource >= 0 && nSource < static_cast<long>(header.cupsHeight)) {
-      while (nNextIn <= static_cast<unsigned long>(nSource)) {
-        if (cupsRasterReadPixels(pRaster, aIn.data(), header.cupsBytesPerLine) == 0) return false;
-        ++nNextIn;
-      }
-      for (int x = 0; x < nWidth; ++x) {
-        const long nX = nLeft + static_cast<long>(x * fScaleX);
-        if (nX < 0 || nX >= static_cast<long>(header.cupsWidth)) continue;
-        const uint8_t* pIn = &aIn[static_cast<size_t>(nX) * nChannels];
-        for (int c = 0; c < 3; ++c) {
-          const uint8_t v = pIn[nChannels == 3 ? c : 0];
-          aOut[static_cast<size_t>(x) * 3 + c] = bInverted ? static_cast<uint8_t>(255 - v) : v;
-        }
-      }
-    }
-    if (!WriteAll(nOutFd, aOut.data(), aOut.size())) return false;
-    if (nSpoolFd >= 0 && !WriteAll(nSpoolFd, aOut.data(), aOut.size())) return false;
+  for (unsigned y = 0; y < header.cupsHeight; ++y) {
+    if (cupsRasterReadPixels(pRaster, aIn.data(), header.cupsBytesPerLine) == 0) return false;
+    if (!fitter.PutLine(aIn.data())) return false;
   }
-  // The rest of the CUPS page is outside the printable area.
-  while (nNextIn < header.cupsHeight && cupsRasterReadPixels(pRaster, aIn.data(), header.cupsBytesPerLine) != 0) ++nNextIn;
-  return true;
+  return fitter.Finish();
 }
-
-// Temporary files of the job, removed whichever way it ends.
-struct TempDir {
-  std::string sPath;
-  ~TempDir() {
-    if (!sPath.empty()) {
-      std::error_code error;
-      std::filesystem::remove_all(sPath, error);
-    }
-  }
-};
 
 int Run(int argc, char** argv) {
   if (argc < 6 || argc > 7) {
@@ -285,19 +180,19 @@ int Run(int argc, char** argv) {
   if (const char* pszHandling = cupsGetOption("multiple-document-handling", nOptions, pOptions)) {
     job.bCollate = std::strcmp(pszHandling, "separate-documents-uncollated-copies") != 0;
   }
-  std::vector<std::pair<std::string, std::string>> settings;
+  jobhost::Settings settings;
   for (const OptionMap& option : kOptions) {
     std::string sValue = ChoiceOf(pPpd, nOptions, pOptions, option.pszOption);
     if (std::strcmp(option.pszOption, "ColorModel") == 0) {
       sValue = sValue.empty() ? "" : (sValue == "Gray" ? "Mono" : "Color");
     }
-    if (IsPlainWord(sValue)) settings.emplace_back(option.pszSetting, sValue);
+    if (jobhost::IsSettingValue(sValue)) settings.emplace_back(option.pszSetting, sValue);
   }
   std::string sResolution = "600x600dpi";
   for (const auto& [sKey, sValue] : settings) {
     if (sKey == "RResolution") sResolution = sValue;
   }
-  job.nDpi = sResolution == "150x150dpi" ? 150 : sResolution == "300x300dpi" ? 300 : 600;
+  job.nDpi = jobhost::PageDpiOf(sResolution);
   job.sPaper = ChoiceOf(pPpd, nOptions, pOptions, "PageSize");
   if (pPpd != nullptr) ppdClose(pPpd);
   cupsFreeOptions(nOptions, pOptions);
@@ -310,10 +205,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   if (job.sPaper.empty()) job.sPaper = header.cupsPageSizeName;
-  const Paper* pPaper = nullptr;
-  for (const Paper& paper : kPapers) {
-    if (job.sPaper == paper.pszKeyword) pPaper = &paper;
-  }
+  const jobhost::Paper* pPaper = jobhost::FindPaper(job.sPaper);
   if (pPaper == nullptr || header.cupsBitsPerColor != 8 || header.cupsColorOrder != CUPS_ORDER_CHUNKED ||
       header.HWResolution[0] == 0 || header.HWResolution[1] == 0) {
     std::fprintf(stderr, "ERROR: rastertoztk: unsupported page (paper \"%s\", %u bits per colour)\n",
@@ -322,20 +214,13 @@ int Run(int argc, char** argv) {
     return 1;
   }
 
-  TempDir temp;
-  const char* pszTmp = std::getenv("TMPDIR");
-  std::string sPattern = std::string(pszTmp != nullptr && *pszTmp != '\0' ? pszTmp : "/tmp") + "/rastertoztk-XXXXXX";
-  if (mkdtemp(sPattern.data()) == nullptr) {
+  jobhost::JobDir temp;
+  if (!temp.Create("rastertoztk")) {
     std::fprintf(stderr, "ERROR: rastertoztk: cannot make a temporary directory\n");
     cupsRasterClose(pRaster);
     return 1;
   }
-  temp.sPath = sPattern;
-  const std::string sSettingsPath = temp.sPath + "/settings.rc";
-  const std::string sPaperPath = temp.sPath + "/paperinfo";
-  if (!WriteText(sSettingsPath, SettingsText(job, settings)) ||
-      !WriteText(sPaperPath, std::string(pPaper->pszKeyword) + ":rastertoztk\t" + std::to_string(pPaper->nWidth) +
-                                 "\t" + std::to_string(pPaper->nHeight) + "\n")) {
+  if (!temp.WriteJob(JobSettings(job, settings), *pPaper)) {
     std::fprintf(stderr, "ERROR: rastertoztk: cannot write the job's settings\n");
     cupsRasterClose(pRaster);
     return 1;
@@ -343,74 +228,46 @@ int Run(int argc, char** argv) {
   // Collated copies: the pages are kept to be sent again.
   int nSpoolFd = -1;
   if (job.bCollate && job.nCopies > 1) {
-    nSpoolFd = open((temp.sPath + "/pages.ppm").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    nSpoolFd = open((temp.Path() + "/pages.ppm").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   }
 
-  int aIn[2];
-  int aErr[2];
-  if (pipe(aIn) != 0 || pipe(aErr) != 0) {
-    cupsRasterClose(pRaster);
-    return 1;
-  }
-  const std::string sFilter = FilterPath();
-  std::vector<std::string> args = {sFilter, "-pi", sPaperPath, "-rc", sSettingsPath};
-  std::vector<char*> argvFilter;
-  for (std::string& arg : args) argvFilter.push_back(arg.data());
-  argvFilter.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, aIn[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, aErr[1], 2);
-  posix_spawn_file_actions_addclose(&actions, aIn[1]);
-  posix_spawn_file_actions_addclose(&actions, aErr[0]);
-  if (nSpoolFd >= 0) posix_spawn_file_actions_addclose(&actions, nSpoolFd);
-  pid_t nChild = -1;
   struct sigaction term {};
   term.sa_handler = OnTerm;
   sigaction(SIGTERM, &term, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  const int nSpawn = posix_spawn(&nChild, sFilter.c_str(), &actions, nullptr, argvFilter.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(aIn[0]);
-  close(aErr[1]);
-  if (nSpawn != 0) {
-    std::fprintf(stderr, "ERROR: rastertoztk: cannot run %s: %s\n", sFilter.c_str(), std::strerror(nSpawn));
-    close(aIn[1]);
-    close(aErr[0]);
+  jobhost::FilterProcess filter;
+  std::string sError;
+  const std::string sFilter = jobhost::FindCompanion("ztkfilter", nullptr, ZTK_FILTER_INSTALL_PATH);
+  if (!filter.Start(sFilter, temp.PaperInfoPath(), temp.SettingsPath(), 1, RelayMessage, sError)) {
+    std::fprintf(stderr, "ERROR: rastertoztk: %s\n", sError.c_str());
+    if (nSpoolFd >= 0) close(nSpoolFd);
     cupsRasterClose(pRaster);
     return 1;
   }
-  g_nChild = nChild;
+  g_nChild = filter.Pid();
   g_nInputFd = nInFd;
-  if (g_bCancelled) kill(nChild, SIGTERM);
-  std::thread relay(RelayMessages, aErr[0]);
+  if (g_bCancelled) filter.Terminate();
 
   int nPage = 0;
   bool bOk = true;
   do {
     ++nPage;
     std::fprintf(stderr, "INFO: rastertoztk: page %d\n", nPage);
-    bOk = ConvertPage(pRaster, header, job, *pPaper, aIn[1], nSpoolFd);
+    bOk = ConvertPage(pRaster, header, job, *pPaper, filter.InputFd(), nSpoolFd);
   } while (bOk && !g_bCancelled && cupsRasterReadHeader2(pRaster, &header));
   cupsRasterClose(pRaster);
   for (int nCopy = 1; bOk && nSpoolFd >= 0 && nCopy < job.nCopies && !g_bCancelled; ++nCopy) {
     std::array<uint8_t, 1 << 16> aBuffer{};
     lseek(nSpoolFd, 0, SEEK_SET);
     for (ssize_t n; bOk && !g_bCancelled && (n = read(nSpoolFd, aBuffer.data(), aBuffer.size())) > 0;) {
-      bOk = WriteAll(aIn[1], aBuffer.data(), static_cast<size_t>(n));
+      bOk = jobhost::WriteAll(filter.InputFd(), aBuffer.data(), static_cast<size_t>(n));
     }
   }
   if (nSpoolFd >= 0) close(nSpoolFd);
-  close(aIn[1]);
-
-  int nStatus = 0;
-  while (waitpid(nChild, &nStatus, 0) < 0 && errno == EINTR) {
-  }
+  const int nStatus = filter.Wait();
   g_nChild = 0;
-  relay.join();
-  close(aErr[0]);
-  if (WIFEXITED(nStatus)) return WEXITSTATUS(nStatus);
-  std::fprintf(stderr, "ERROR: rastertoztk: ztkfilter ended by signal %d\n", WTERMSIG(nStatus));
+  if (nStatus < 128) return nStatus;
+  std::fprintf(stderr, "ERROR: rastertoztk: ztkfilter ended by signal %d\n", nStatus - 128);
   return 1;
 }
 

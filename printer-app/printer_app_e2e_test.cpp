@@ -27,6 +27,7 @@
 
 #include <cups/raster.h>
 
+#include "private_cupsd.h"
 #include "process_util.h"
 #include "stream_decoder.h"
 
@@ -579,6 +580,28 @@ TEST_F(PrinterAppTest, CancelStopsTheFilterAndFreesTheDevice) {
   EXPECT_EQ(sStream.back(), '\x0C');
   // The device is free for the next job.
   EXPECT_EQ(Decode(PrintAndCapture(Doc("page.pwg"), "image/pwg-raster", {"enum print-quality 3"})).aPages.size(), 1u);
+}
+
+TEST_F(PrinterAppTest, PrintsFromACupsQueueMadeWithEverywhere) {
+  for (const char* pszTool : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp", "/usr/bin/lpstat",
+                              "/usr/lib/cups/backend/ipp"}) {
+    if (access(pszTool, X_OK) != 0) GTEST_SKIP() << pszTool << " is missing (scripts/deps.sh installs it)";
+  }
+  PrivateCupsd cupsd;
+  cupsd.Configure({});
+  if (!cupsd.Start()) GTEST_SKIP() << "no private cupsd could start here";
+  const ProcessResult added = cupsd.Client({"lpadmin", "-p", "ztkipp", "-E", "-v", Server().Uri(), "-m", "everywhere"});
+  ASSERT_EQ(added.nExitStatus, 0) << added.err << cupsd.ErrorLog().substr(0, 3000);
+  const size_t nBefore = Device().Connections();
+  const ProcessResult sent = cupsd.Client({"lp", "-d", "ztkipp", "-o", "print-color-mode=color", "-o",
+                                           "print-quality=3", Doc("two.pdf")});
+  ASSERT_EQ(sent.nExitStatus, 0) << sent.err;
+  cupsd.WaitIdle("ztkipp");
+  for (int i = 0; i < 600 && (Device().Connections() == nBefore || Device().Open()); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_GT(Device().Connections(), nBefore) << cupsd.ErrorLog().substr(0, 4000) << Log();
+  const ztk::DecodedJob job = Decode(Device().Latest());
+  EXPECT_EQ(job.aPages.size(), 2u);
+  EXPECT_EQ(job.form, ztk::StreamForm::kRaster);
 }
 
 TEST_F(PrinterAppTest, ADroppedConnectionStopsTheJobWithItsReason) {

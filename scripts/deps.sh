@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libjpeg-turbo-progs libpng-dev libjpeg62-turbo-dev
-  libcups2-dev cups-daemon cups-client cups-filters ghostscript libpappl-dev cups-ipp-utils)
+  libcups2-dev cups cups-daemon cups-client cups-filters ghostscript libpappl-dev cups-ipp-utils)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
