@@ -136,6 +136,13 @@ bool RefuseRawStream(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*) {
 
 }  // namespace
 
+bool EndLeftoverRasterJob(pappl_job_t* pJob) {
+  std::unique_ptr<JobRun> pRun(RunOf(pJob));
+  papplJobSetData(pJob, nullptr);
+  if (pRun != nullptr) pRun->Finish();
+  return pRun == nullptr;
+}
+
 bool DriverCallback(pappl_system_t*, const char* pszDriverName, const char*, const char*,
                     pappl_pr_driver_data_t* pData, ipp_t** ppAttrs, void* pConfig) {
   if (std::strcmp(pszDriverName, kDriverName) != 0) return false;

@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "driver.h"
+
 namespace ztk::printerapp {
 namespace {
 
@@ -189,7 +191,7 @@ bool PrintImage(pappl_job_t* pJob, pappl_device_t* pDevice, void*) {
   const bool bOk = papplJobFilterImage(pJob, pDevice, pOptions, image.aPixels.data(), image.nWidth, image.nHeight,
                                        image.nDepth, image.nPpi, true);
   papplJobDeletePrintOptions(pOptions);
-  return bOk;
+  return EndLeftoverRasterJob(pJob) && bOk;
 }
 
 }  // namespace ztk::printerapp
