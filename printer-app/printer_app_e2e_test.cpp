@@ -631,6 +631,13 @@ TEST_F(PrinterAppTest, WebInterfaceShowsJobsAndTheirPreviews) {
       {"curl", "-sf", "-o", Server().dir.File("page.png"), Server().Http("/ztk-preview-image?printer=1&job=" + sJob + "&page=1")});
   EXPECT_EQ(image.nExitStatus, 0);
   EXPECT_EQ(ReadFile(Server().dir.File("page.png")).substr(1, 3), "PNG");
+  // The printer's page links to its previews, and its defaults page offers
+  // the printer's own settings.
+  EXPECT_NE(Server().Run({"curl", "-sf", Server().Http("/ztk")}).out.find("/ztk-previews?printer=1"), std::string::npos);
+  const std::string sDefaults = Server().Run({"curl", "-sf", Server().Http("/ztk/printing")}).out;
+  for (const char* pszName : {"ztk-halftone", "ztk-resolution", "ztk-mirror", "ztk-brightness", "ztk-blue-key"}) {
+    EXPECT_NE(sDefaults.find(std::string("name=\"") + pszName + "\""), std::string::npos) << pszName;
+  }
   for (const char* pszPath : {"/", "/ztk", "/ztk/jobs", "/ztk/printing"}) {
     EXPECT_EQ(Server().Run({"curl", "-sf", "-o", "/dev/null", Server().Http(pszPath)}).nExitStatus, 0) << pszPath;
   }
