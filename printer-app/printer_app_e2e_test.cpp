@@ -179,8 +179,13 @@ struct AppServer {
   ProcessResult Run(const std::vector<std::string>& args) const { return RunProcess(args, "", dir, Env()); }
 };
 
+// Where the server run as root puts the local socket of its sub-commands; a
+// server stopped by a signal leaves it behind.
+constexpr const char* kRootSocket = "/run/ztk-printer-app.sock";
+
 struct Shared {
   std::string sSkip;
+  bool bRootSocketWasThere = fs::exists(kRootSocket);
   std::unique_ptr<AppSocket> pDevice;
   std::unique_ptr<AppServer> pServer;
   ScratchDir docs;
@@ -228,6 +233,7 @@ class PrinterAppTest : public testing::Test {
   }
   static void TearDownTestSuite() {
     if (g_pShared->pServer) g_pShared->pServer->Stop();
+    if (geteuid() == 0 && !g_pShared->bRootSocketWasThere) fs::remove(kRootSocket);
     delete g_pShared;
     g_pShared = nullptr;
   }
