@@ -21,6 +21,11 @@ struct Image {
   int nDepth = 3;  // 1 grey, 3 sRGB
   int nPpi = 0;
   std::vector<unsigned char> aPixels;
+  // The decoders' working rows. They live here, outside the decoders'
+  // frames, because an error leaves a decoder by longjmp, which runs no
+  // destructor.
+  std::vector<unsigned char> aRow;
+  std::vector<unsigned char*> aRows;
 };
 
 struct FileCloser {
@@ -86,7 +91,8 @@ bool DecodeJpeg(std::FILE* pFile, Image& image, std::string& sError) {
   image.nWidth = static_cast<int>(info.output_width);
   image.nHeight = static_cast<int>(info.output_height);
   const size_t nStride = static_cast<size_t>(image.nWidth) * static_cast<size_t>(info.output_components);
-  std::vector<unsigned char> aRow(nStride);
+  std::vector<unsigned char>& aRow = image.aRow;
+  aRow.resize(nStride);
   image.aPixels.resize(static_cast<size_t>(image.nWidth) * image.nHeight * image.nDepth);
   for (int y = 0; info.output_scanline < info.output_height; ++y) {
     JSAMPROW pRow = aRow.data();
@@ -129,7 +135,6 @@ bool DecodePng(std::FILE* pFile, Image& image, std::string& sError) {
     sError = "no memory for the PNG decoder";
     return false;
   }
-  std::vector<png_bytep> rows;
   if (setjmp(state.jump) != 0) {
     png_destroy_read_struct(&pPng, &pInfo, nullptr);
     if (sError.empty()) sError = "the PNG file is damaged: " + state.sMessage;
@@ -162,9 +167,11 @@ bool DecodePng(std::FILE* pFile, Image& image, std::string& sError) {
     image.nPpi = static_cast<int>(nXRes * 0.0254 + 0.5);
   }
   image.aPixels.resize(static_cast<size_t>(nWidth) * nHeight * image.nDepth);
-  rows.resize(nHeight);
-  for (png_uint_32 y = 0; y < nHeight; ++y) rows[y] = &image.aPixels[static_cast<size_t>(y) * nWidth * image.nDepth];
-  png_read_image(pPng, rows.data());
+  image.aRows.resize(nHeight);
+  for (png_uint_32 y = 0; y < nHeight; ++y) {
+    image.aRows[y] = &image.aPixels[static_cast<size_t>(y) * nWidth * image.nDepth];
+  }
+  png_read_image(pPng, image.aRows.data());
   png_read_end(pPng, nullptr);
   png_destroy_read_struct(&pPng, &pInfo, nullptr);
   return true;

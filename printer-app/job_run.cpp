@@ -74,6 +74,20 @@ IppChoices ChoicesOf(pappl_job_t* pJob, const pappl_pr_options_t& options) {
   for (int i = 0; i < options.num_vendor; ++i) {
     choices.vendor.emplace_back(options.vendor[i].name, options.vendor[i].value);
   }
+  // What the job does not say, the queue's defaults do (the web interface
+  // and Set-Printer-Attributes change them). The attributes are a copy.
+  ipp_t* pDefaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(pJob));
+  for (const VendorOption& option : VendorOptions()) {
+    const bool bGiven = std::any_of(choices.vendor.begin(), choices.vendor.end(),
+                                    [&](const auto& entry) { return entry.first == option.pszName; });
+    const std::string sDefault = std::string(option.pszName) + "-default";
+    ipp_attribute_t* pAttr = bGiven ? nullptr : ippFindAttribute(pDefaults, sDefault.c_str(), IPP_TAG_ZERO);
+    if (pAttr == nullptr) continue;
+    std::array<char, 256> aValue{};
+    ippAttributeString(pAttr, aValue.data(), aValue.size());
+    choices.vendor.emplace_back(option.pszName, aValue.data());
+  }
+  ippDelete(pDefaults);
   return choices;
 }
 
@@ -97,9 +111,9 @@ bool JobRun::Start(const pappl_pr_options_t& options, bool bFilterCopies) {
     return false;
   }
   m_plan = std::move(*plan);
-  for (const auto& [sKey, sValue] : m_plan.settings) {
-    papplLogJob(m_pJob, PAPPL_LOGLEVEL_DEBUG, "ztkfilter setting %s=%s", sKey.c_str(), sValue.c_str());
-  }
+  std::string sSettings;
+  for (const auto& [sKey, sValue] : m_plan.settings) sSettings += " " + sKey + "=" + sValue;
+  papplLogJob(m_pJob, PAPPL_LOGLEVEL_INFO, "ztkfilter settings:%s", sSettings.c_str());
   if (!m_dir.Create("ztk-job") || !m_dir.WriteJob(m_plan.settings, *m_plan.pPaper)) {
     sError = std::string("cannot write the job's settings: ") + std::strerror(errno);
   } else if (m_filter.Start(m_config.sFilter, m_dir.PaperInfoPath(), m_dir.SettingsPath(), -1,

@@ -685,8 +685,11 @@ TEST_F(PrinterAppTest, PrintersAndDefaultsSurviveARestart) {
   EXPECT_EQ(get.nExitStatus, 0) << get.out;
   // A job without the attribute takes the queue's default.
   PrintAndCapture(Doc("page.pwg"), "image/pwg-raster", {"enum print-quality 3"});
-  const std::string sLog = ReadFile(Server().dir.File("log"));
-  EXPECT_NE(sLog.find("ztkfilter setting HalfTone=Dither"), std::string::npos);
+  // The log may have been rotated to log.O meanwhile.
+  const std::string sLog = ReadFile(Server().dir.File("log.O")) + ReadFile(Server().dir.File("log"));
+  const size_t nLast = sLog.rfind("ztkfilter settings:");
+  ASSERT_NE(nLast, std::string::npos);
+  EXPECT_NE(sLog.substr(nLast, sLog.find('\n', nLast) - nLast).find(" HalfTone=Dither"), std::string::npos);
   const ProcessResult reset = Ipp(IppTest("Set-Printer-Attributes", {"GROUP printer-attributes-tag",
                                                                     "ATTR keyword ztk-halftone-default diffusion",
                                                                     "STATUS successful-ok"}));
