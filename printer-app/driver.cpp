@@ -1,11 +1,9 @@
 #include "driver.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app_config.h"
 #include "job_options.h"
@@ -103,35 +101,6 @@ bool RefuseRawStream(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*) {
   papplJobSetReasons(pJob, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   papplJobSetMessage(pJob, "Printer command streams are not taken; send PDF, PostScript, JPEG, PNG or raster.");
   return false;
-}
-
-// A PWG raster document kept in the spool (not streamed): read page by page.
-[[maybe_unused]] bool PrintRasterFile(pappl_job_t* pJob, pappl_pr_options_t* pOptions, pappl_device_t* pDevice) {
-  const int nFd = open(papplJobGetFilename(pJob), O_RDONLY | O_CLOEXEC);
-  if (nFd < 0) return false;
-  cups_raster_t* pRaster = cupsRasterOpen(nFd, CUPS_RASTER_READ);
-  JobRun run(pJob, pDevice, ConfigOf(pJob));
-  bool bOk = pRaster != nullptr && run.Start(*pOptions, true);
-  cups_page_header2_t header;
-  int nPages = 0;
-  while (bOk && cupsRasterReadHeader2(pRaster, &header)) {
-    ++nPages;
-    std::vector<unsigned char> aLine(header.cupsBytesPerLine);
-    bOk = BeginRasterPage(pJob, run, header);
-    for (unsigned y = 0; bOk && y < header.cupsHeight; ++y) {
-      bOk = cupsRasterReadPixels(pRaster, aLine.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine &&
-            run.PutLine(aLine.data());
-    }
-    bOk = run.EndPage() && bOk;
-  }
-  if (pRaster != nullptr) cupsRasterClose(pRaster);
-  close(nFd);
-  if (nPages == 0 && bOk) {
-    papplJobSetReasons(pJob, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    papplJobSetMessage(pJob, "The document holds no raster page.");
-    bOk = false;
-  }
-  return run.Finish() && bOk;
 }
 
 }  // namespace
