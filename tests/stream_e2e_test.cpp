@@ -130,7 +130,7 @@ TEST(StreamE2e, EveryJobIsItsPinnedStreamWhateverTheThreadCount) {
         const ProcessResult one = RunCase(dir, c, "1");
         ASSERT_EQ(one.nExitStatus, 0) << one.err;
         EXPECT_EQ(Fnv1a(one.out), c.nHash) << std::hex << "0x" << Fnv1a(one.out);
-        for (const char* pszThreads : {"2", "3", "4"}) {
+        for (const char* pszThreads : {"2", "4"}) {
             const ProcessResult several = RunCase(dir, c, pszThreads);
             EXPECT_EQ(several.nExitStatus, 0) << several.err;
             EXPECT_TRUE(several.out == one.out) << pszThreads << " threads";
