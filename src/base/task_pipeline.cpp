@@ -35,6 +35,24 @@ int32_t JobThreadCount() {
     return std::min(AvailableProcessors(), kDefaultThreadLimit);
 }
 
+bool StartHelperThread(pthread_t* pThread, void* (*pMain)(void*), void* pArg) {
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_attr_t attr;
+    const bool bAttr = pthread_attr_init(&attr) == 0;
+    if (bAttr) {
+        pthread_attr_setstacksize(&attr, kHelperStack);
+    }
+    const bool bStarted = pthread_create(pThread, bAttr ? &attr : nullptr, pMain, pArg) == 0;
+    if (bAttr) {
+        pthread_attr_destroy(&attr);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return bStarted;
+}
+
 int32_t TaskPipeline::Start(int32_t nTasks, int32_t nSlots, int32_t nHelpers, PrepareFn pPrepare, void* pOwner) {
     Stop();
     m_nTasks = std::max(nTasks, int32_t{0});
@@ -47,28 +65,13 @@ int32_t TaskPipeline::Start(int32_t nTasks, int32_t nSlots, int32_t nHelpers, Pr
     m_pOwner = pOwner;
     nHelpers = std::clamp(nHelpers, int32_t{0}, std::min(kMaxThreads, m_nSlots - 1));
 
-    // Helpers start with every signal blocked: SIGTERM must reach the job's
-    // own thread, which acts on it at a safe point after stopping them.
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    pthread_attr_t attr;
-    const bool bAttr = pthread_attr_init(&attr) == 0;
-    if (bAttr) {
-        pthread_attr_setstacksize(&attr, kHelperStack);
-    }
     for (int32_t i = 0; i < nHelpers; ++i) {
         m_aArg[m_nHelpers] = HelperArg{this, m_nHelpers + 1};
-        if (pthread_create(&m_aThread[m_nHelpers], bAttr ? &attr : nullptr, HelperMain, &m_aArg[m_nHelpers]) != 0) {
+        if (!StartHelperThread(&m_aThread[m_nHelpers], HelperMain, &m_aArg[m_nHelpers])) {
             break;  // fewer helpers; the stage's thread does the rest
         }
         ++m_nHelpers;
     }
-    if (bAttr) {
-        pthread_attr_destroy(&attr);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return m_nHelpers;
 }
 

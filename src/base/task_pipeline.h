@@ -24,6 +24,12 @@ inline constexpr int32_t kMaxThreads = 16;
 inline constexpr int32_t kDefaultThreadLimit = 4;
 int32_t JobThreadCount();
 
+// Starts a helper thread of a stage with a small stack and every signal
+// blocked (SIGTERM must reach the job's own thread, which acts on it at a
+// safe point). False when the system refuses it; the stage then does the
+// work itself.
+bool StartHelperThread(pthread_t* pThread, void* (*pMain)(void*), void* pArg);
+
 class TaskPipeline {
 public:
     // Prepares task nTask into slot nSlot. nWorker names the thread: 0 the
