@@ -1,10 +1,14 @@
-// Whole-process timing of raster jobs (JpegPrinting=QualityPrior keeps every
-// page raster): the filter on an A4 photo-like page,
-// file input and output discarded, in each halftone scenario, beside a stock
-// baseline JPEG encoder (cjpeg, quality 75, 2 x 2 chroma sampling) on the same
-// page as a yardstick for the machine. Each figure is the minimum of several
-// runs, reported as a ratio to the yardstick, with the filter's peak memory
-// against the page raster plus the job memory it is allowed.
+// Whole-process timing of the filter on an A4 photo-like page, one row per
+// bar of the speed goals: colour error diffusion, dither and mono diffusion
+// at 600 dpi, colour at 1200 x 1200 dpi (against the 600-dpi figure) and the
+// JPEG path of a photo job, beside a stock baseline JPEG encoder (cjpeg,
+// quality 75, 2 x 2 chroma sampling) on the same page in the same run as the
+// yardstick for the machine. Every job runs with the filter's default thread
+// count and with ZTK_THREADS=1, in alternation with each other and with the
+// yardstick; each figure is the median of the runs. A row gives the wall
+// clock and its ratio, the one-thread wall clock, the total processor time
+// (user + system) against the one-thread figure, and the peak memory
+// against the page raster plus the job memory allowed.
 //
 //   filter_bench [RUNS]     (default 7)
 #include <sys/resource.h>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "base/records.h"
+#include "base/task_pipeline.h"
 #include "photo_page.h"
 #include "settings/paper.h"
 #include "settings/registry.h"
@@ -32,20 +37,28 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kPaperWidth = 4760;  // A4 in 600-dpi dots
 constexpr int32_t kPaperHeight = 6812;
+constexpr double kCpuLimit = 1.15;  // total processor time against one thread
+constexpr double kMemoryShare = 1.2;
+// The job memory (swath buffers, error lines, tables, capture and band work
+// blocks) is well under this at these resolutions; the helper threads'
+// buffers count against the same allowance.
+constexpr double kJobMemoryMb = 16.0;
 
 struct Scenario {
     const char* pszName;
     const char* pszSettings;  // KEY=VALUE lines after the section line
-    double fLimit;            // ratio to the yardstick (0: reported only)
+    double fLimit;            // ratio to the yardstick
     const char* pszLimitOf;   // what the limit is a multiple of
 };
 
+constexpr const char* kCjpeg = "cjpeg";
 constexpr Scenario kScenarios[] = {
-    {"colour diffusion 600 dpi", "Media=Plain\nRResolution=600x600dpi\nHalfTone=Diffusion\n", 10.0, "cjpeg"},
-    {"dither 600 dpi", "Media=Plain\nRResolution=600x600dpi\nHalfTone=Dither\n", 3.0, "cjpeg"},
-    {"mono diffusion 600 dpi", "Media=Plain\nRResolution=600x600dpi\nColorOrMono=Mono\n", 2.5, "cjpeg"},
+    {"colour diffusion 600 dpi", "Media=Plain\nRResolution=600x600dpi\nHalfTone=Diffusion\n", 6.0, kCjpeg},
+    {"dither 600 dpi", "Media=Plain\nRResolution=600x600dpi\nHalfTone=Dither\n", 2.5, kCjpeg},
+    {"mono diffusion 600 dpi", "Media=Plain\nRResolution=600x600dpi\nColorOrMono=Mono\n", 2.0, kCjpeg},
     {"colour 1200x1200 dpi", "Media=Plain\nRResolution=1200x1200dpi\nHalfTone=Diffusion\n", 2.5,
      "colour diffusion 600 dpi"},
+    {"JPEG path (photo page)", "Media=Glossy\nRResolution=1200x1200dpi\nJpegPrinting=Recommended\n", 1.0, kCjpeg},
 };
 
 // The photo-like page as a P6 file.
@@ -65,20 +78,29 @@ void WritePage(const fs::path& path, int32_t nWidth, int32_t nHeight) {
 
 struct RunResult {
     double fSeconds = 0;
+    double fCpuSeconds = 0;  // user + system
     long nMaxRssKb = 0;
     bool bOk = false;
 };
 
-// Runs argv with standard output to /dev/null (or the named file).
-RunResult Run(const std::vector<std::string>& args, const std::string& stdoutPath = "/dev/null") {
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Runs argv with standard output to /dev/null and ZTK_THREADS set to
+// pszThreads (left as it is when null).
+RunResult Run(const std::vector<std::string>& args, const char* pszThreads) {
     std::fflush(stdout);  // the child must not write our buffered lines again
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        std::FILE* pOut = std::freopen(stdoutPath.c_str(), "w", stdout);
+        std::FILE* pOut = std::freopen("/dev/null", "w", stdout);
         std::FILE* pErr = std::freopen("/dev/null", "w", stderr);
         if (pOut == nullptr || pErr == nullptr) {
             _exit(127);
+        }
+        if (pszThreads != nullptr) {
+            setenv("ZTK_THREADS", pszThreads, 1);
+        } else {
+            unsetenv("ZTK_THREADS");
         }
         std::vector<char*> argv;
         for (const std::string& arg : args) {
@@ -93,27 +115,32 @@ RunResult Run(const std::vector<std::string>& args, const std::string& stdoutPat
     rusage usage{};
     if (pid > 0 && wait4(pid, &nStatus, 0, &usage) == pid) {
         result.fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.fCpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
         result.nMaxRssKb = usage.ru_maxrss;
         result.bOk = WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
     }
     return result;
 }
 
-RunResult MinOf(int nRuns, const std::vector<std::string>& args) {
-    RunResult best;
-    for (int i = 0; i < nRuns; ++i) {
-        const RunResult run = Run(args);
-        if (!run.bOk) {
-            return run;
-        }
-        if (i == 0 || run.fSeconds < best.fSeconds) {
-            best.fSeconds = run.fSeconds;
-        }
-        best.nMaxRssKb = std::max(best.nMaxRssKb, run.nMaxRssKb);
-        best.bOk = true;
+// The runs of one job: medians of time, the largest peak memory.
+struct Runs {
+    std::vector<double> aSeconds;
+    std::vector<double> aCpu;
+    long nMaxRssKb = 0;
+
+    bool Add(const RunResult& run) {
+        aSeconds.push_back(run.fSeconds);
+        aCpu.push_back(run.fCpuSeconds);
+        nMaxRssKb = std::max(nMaxRssKb, run.nMaxRssKb);
+        return run.bOk;
     }
-    return best;
-}
+    static double Median(std::vector<double> a) {
+        std::sort(a.begin(), a.end());
+        return a.empty() ? 0.0 : a[a.size() / 2];
+    }
+    double Seconds() const { return Median(aSeconds); }
+    double Cpu() const { return Median(aCpu); }
+};
 
 // The page size the filter expects for these settings, as the filter itself
 // computes it.
@@ -124,6 +151,14 @@ bool PageSize(const fs::path& rcPath, const fs::path& paperPath, ztk::JobInfo& j
     job.pszPaperInf = paperPath.c_str();
     return ztk::ReadRcFile(rcPath.c_str(), pRcInfo) == 0 && ztk::FillJobInfo(pRcInfo, &job) == 0;
 }
+
+struct Job {
+    const Scenario* pScenario = nullptr;
+    std::vector<std::string> args;
+    double fRasterMb = 0;
+    Runs threaded;
+    Runs single;
+};
 
 }  // namespace
 
@@ -136,52 +171,71 @@ int main(int argc, char** argv) {
 
     const fs::path yardstickPage = folder / "yardstick.ppm";
     WritePage(yardstickPage, kPaperWidth, kPaperHeight);
-    const RunResult yardstick =
-        MinOf(nRuns, {"cjpeg", "-quality", "75", "-sample", "2x2", "-outfile", "/dev/null", yardstickPage.string()});
-    if (!yardstick.bOk) {
-        std::fprintf(stderr, "filter_bench: cjpeg did not run (install libjpeg-turbo-progs)\n");
-        return 1;
-    }
-    std::printf("yardstick: cjpeg -quality 75 -sample 2x2 on a %dx%d page: %.3f s (min of %d)\n\n", kPaperWidth,
-                kPaperHeight, yardstick.fSeconds, nRuns);
-    std::printf("%-26s %9s %8s %8s %10s %10s\n", "scenario", "seconds", "ratio", "limit", "peak MB", "allowed MB");
+    const std::vector<std::string> yardstickArgs{"cjpeg", "-quality", "75", "-sample", "2x2", "-outfile", "/dev/null",
+                                                 yardstickPage.string()};
 
-    std::vector<std::pair<std::string, double>> seconds;
-    int nOver = 0;
+    // Every job's files first; the pages of these settings are all the size
+    // of the yardstick's, but each is made as the filter computes it.
+    std::vector<Job> jobs;
     for (const Scenario& scenario : kScenarios) {
-        const fs::path rcPath = folder / "job.rc";
+        const std::string stem = "job" + std::to_string(jobs.size());
+        const fs::path rcPath = folder / (stem + ".rc");
         std::ofstream(rcPath) << "[ZTK5910R]\nPaperType=A4\nColorOrMono=Color\nJpegPrinting=QualityPrior\n"
                               << scenario.pszSettings;
-        ztk::JobInfo job;
-        if (!PageSize(rcPath, paperPath, job)) {
+        ztk::JobInfo info;
+        if (!PageSize(rcPath, paperPath, info)) {
             std::fprintf(stderr, "filter_bench: settings of '%s' refused\n", scenario.pszName);
             return 1;
         }
-        const fs::path pagePath = folder / "page.ppm";
-        WritePage(pagePath, job.nPageWidth, job.nPageHeight);
-        const RunResult run =
-            MinOf(nRuns, {ZTK_FILTER_PATH, "-pi", paperPath.string(), "-rc", rcPath.string(), pagePath.string()});
-        if (!run.bOk) {
-            std::fprintf(stderr, "filter_bench: the filter failed on '%s'\n", scenario.pszName);
+        const fs::path pagePath = folder / (stem + ".ppm");
+        WritePage(pagePath, info.nPageWidth, info.nPageHeight);
+        Job job;
+        job.pScenario = &scenario;
+        job.args = {ZTK_FILTER_PATH, "-pi", paperPath.string(), "-rc", rcPath.string(), pagePath.string()};
+        job.fRasterMb = static_cast<double>(info.nPageWidth) * info.nPageHeight * 3 / 1e6;
+        jobs.push_back(std::move(job));
+    }
+
+    // Rounds: the yardstick, then each job with its threads and with one.
+    Runs yardstick;
+    for (int nRound = 0; nRound < nRuns; ++nRound) {
+        if (!yardstick.Add(Run(yardstickArgs, nullptr))) {
+            std::fprintf(stderr, "filter_bench: cjpeg did not run (install libjpeg-turbo-progs)\n");
             return 1;
         }
-        double fBase = yardstick.fSeconds;
-        for (const auto& [name, fValue] : seconds) {
-            if (name == scenario.pszLimitOf) {
-                fBase = fValue;
+        for (Job& job : jobs) {
+            if (!job.threaded.Add(Run(job.args, nullptr)) || !job.single.Add(Run(job.args, "1"))) {
+                std::fprintf(stderr, "filter_bench: the filter failed on '%s'\n", job.pScenario->pszName);
+                return 1;
             }
         }
-        seconds.emplace_back(scenario.pszName, run.fSeconds);
-        const double fRatio = run.fSeconds / fBase;
-        // The page raster is held whole; the job memory is a few swath
-        // buffers and tables, well under 16 MB at these resolutions.
-        const double fRasterMb = static_cast<double>(job.nPageWidth) * job.nPageHeight * 3 / 1e6;
-        const double fAllowedMb = 1.2 * (fRasterMb + 16.0);
-        const double fPeakMb = static_cast<double>(run.nMaxRssKb) * 1024 / 1e6;
-        const bool bOver = fRatio > scenario.fLimit || fPeakMb > fAllowedMb;
+    }
+
+    std::printf("yardstick: cjpeg -quality 75 -sample 2x2 on a %dx%d page: %.3f s (median of %d)\n", kPaperWidth,
+                kPaperHeight, yardstick.Seconds(), nRuns);
+    std::printf("threads: %d (ZTK_THREADS unset: the usable processors, at most %d); medians of %d runs\n\n",
+                ztk::JobThreadCount(), ztk::kDefaultThreadLimit, nRuns);
+    std::printf("%-24s %8s %7s %6s %9s %8s %9s %8s %8s\n", "scenario", "seconds", "ratio", "limit", "1 thread",
+                "cpu/1th", "(limit)", "peak MB", "allowed");
+    int nOver = 0;
+    for (const Job& job : jobs) {
+        const Scenario& scenario = *job.pScenario;
+        double fBase = yardstick.Seconds();
+        for (const Job& other : jobs) {
+            if (scenario.pszLimitOf == std::string(other.pScenario->pszName)) {
+                fBase = other.threaded.Seconds();
+            }
+        }
+        const double fRatio = job.threaded.Seconds() / fBase;
+        const double fCpuRatio = job.threaded.Cpu() / job.single.Cpu();
+        const double fAllowedMb = kMemoryShare * (job.fRasterMb + kJobMemoryMb);
+        const double fPeakMb =
+            static_cast<double>(std::max(job.threaded.nMaxRssKb, job.single.nMaxRssKb)) * 1024 / 1e6;
+        const bool bOver = fRatio > scenario.fLimit || fPeakMb > fAllowedMb || fCpuRatio > kCpuLimit;
         nOver += bOver ? 1 : 0;
-        std::printf("%-26s %9.3f %7.2fx %7.1fx %10.1f %10.1f%s  (ratio to %s)\n", scenario.pszName, run.fSeconds,
-                    fRatio, scenario.fLimit, fPeakMb, fAllowedMb, bOver ? "  OVER" : "", scenario.pszLimitOf);
+        std::printf("%-24s %8.3f %6.2fx %5.1fx %9.3f %7.2fx %8.2fx %8.1f %8.1f%s  (ratio to %s)\n", scenario.pszName,
+                    job.threaded.Seconds(), fRatio, scenario.fLimit, job.single.Seconds(), fCpuRatio, kCpuLimit,
+                    fPeakMb, fAllowedMb, bOver ? "  OVER" : "", scenario.pszLimitOf);
     }
     fs::remove_all(folder);
     return nOver == 0 ? 0 : 2;

@@ -9,7 +9,10 @@
 
 #include "band/emit.h"
 #include "band/ink_scan.h"
+#include "base/halftone_state.h"
+#include "base/memory.h"
 #include "base/records.h"
+#include "base/task_pipeline.h"
 
 namespace ztk {
 namespace {
@@ -25,6 +28,120 @@ int32_t GroupSize(const PrintContext* pContext) {
     const uint16_t wMode = static_cast<uint16_t>(pContext->wModeCode & kModeNumberMask);
     return std::find(kFourLineModes.begin(), kFourLineModes.end(), wMode) != kFourLineModes.end() ? 4 : 16;
 }
+
+// The groups of a band: all of g0 lines but the last, which takes the rest.
+struct Groups {
+    int32_t g0;
+    int32_t h;
+    bool bReverse;
+
+    int32_t Count() const { return (h + g0 - 1) / g0; }
+    int32_t First(int32_t k) const { return k * g0; }  // s, the group's offset in the loop
+    int32_t Lines(int32_t k) const { return std::min(g0, h - First(k)); }
+    int32_t StartLine(int32_t k) const { return std::max(bReverse ? h - First(k) - 1 : First(k), int32_t{0}); }
+};
+
+// What follows the kernel for every group: emission, then the page's ink.
+void FinishGroup(PrintContext* pContext, int32_t g, RasterBand* pBand, int32_t r) {
+    EmitLines(pContext, g, pBand, r);
+    pContext->nEmitPhase = 0;
+    if (r != 0) {
+        pContext->wPageInk = static_cast<uint16_t>(pContext->wPageInk | r);
+        if (pContext->nHalftoneMethod == kMethodDither && (pContext->wModeCode & kResolutionClassMask) < 0x500) {
+            ClearPlaneBuffer(pContext);
+        }
+    }
+}
+
+// Lines converted per hand-over between threads: whole groups, at least
+// this many lines where the groups are smaller.
+constexpr int32_t kTaskLines = 16;
+
+// A band whose groups are converted to ink by helper threads (and by the
+// job's thread while it waits) and halftoned and emitted in order by the
+// job's thread. Each converting thread has a context of its own, since the
+// conversion leaves its darkness index there.
+class PipelinedBand {
+public:
+    PipelinedBand(PrintContext* pContext, RasterBand* pBand, const SplitKernel& split, const Groups& groups,
+                  int32_t nThreads)
+        : m_pContext(pContext),
+          m_pBand(pBand),
+          m_split(split),
+          m_groups(groups),
+          m_nThreads(std::clamp(nThreads, int32_t{1}, kMaxThreads)),
+          m_nGroupsPerTask(std::max(int32_t{1}, kTaskLines / groups.g0)),
+          m_nTasks((groups.Count() + m_nGroupsPerTask - 1) / m_nGroupsPerTask),
+          m_nPixelCount(pContext->nInkEnd - pContext->nInkStart),
+          m_nDiffusionLine(pContext->nDiffusionLine) {}
+
+    // False when the memory for the converted lines cannot be had; nothing
+    // has been done then.
+    bool Run() {
+        const int32_t nSlots = m_nThreads + 1;
+        m_nSlotInk = static_cast<size_t>(m_nGroupsPerTask) * static_cast<size_t>(m_groups.g0) *
+                     static_cast<size_t>(std::max(m_nPixelCount, int32_t{0}));
+        if (!m_ink.Allocate(std::max<size_t>(m_nSlotInk, 1) * sizeof(InkPixel) * static_cast<size_t>(nSlots), false)) {
+            return false;
+        }
+        for (int32_t w = 0; w < m_nThreads; ++w) {
+            m_aState[w] = *m_pContext->pHalftoneState;
+            m_aContext[w] = *m_pContext;
+            m_aContext[w].pHalftoneState = &m_aState[w];
+        }
+        TaskPipeline pipeline;
+        pipeline.Start(m_nTasks, nSlots, m_nThreads - 1, Prepare, this);
+        for (int32_t t = 0; t < m_nTasks; ++t) {
+            const InkPixel* pInk = SlotInk(pipeline.Acquire(t));
+            for (int32_t k = FirstGroup(t); k < EndGroup(t); ++k) {
+                const int32_t g = m_groups.Lines(k);
+                const int32_t r = m_split.pHalftone(m_pContext, m_groups.StartLine(k), pInk, g, m_pContext->nInkStart,
+                                                    m_nPixelCount);
+                FinishGroup(m_pContext, g, m_pBand, r);
+                pInk += static_cast<ptrdiff_t>(g) * std::max(m_nPixelCount, int32_t{0});
+            }
+            pipeline.Release(t);
+        }
+        pipeline.Stop();
+        m_ink.Release();
+        return true;
+    }
+
+private:
+    static void Prepare(void* pOwner, int32_t nWorker, int32_t nTask, int32_t nSlot) {
+        auto& band = *static_cast<PipelinedBand*>(pOwner);
+        PrintContext& context = band.m_aContext[nWorker];
+        InkPixel* pInk = band.SlotInk(nSlot);
+        const int32_t nCount = std::max(band.m_nPixelCount, int32_t{0});
+        for (int32_t k = band.FirstGroup(nTask); k < band.EndGroup(nTask); ++k) {
+            const int32_t g = band.m_groups.Lines(k);
+            context.nDiffusionLine = band.m_nDiffusionLine + band.m_groups.First(k);
+            band.m_split.pConvert(&context, band.m_pBand, band.m_groups.StartLine(k), g, band.m_pContext->nInkStart,
+                                  nCount, pInk);
+            pInk += static_cast<ptrdiff_t>(g) * nCount;
+        }
+    }
+
+    int32_t FirstGroup(int32_t t) const { return t * m_nGroupsPerTask; }
+    int32_t EndGroup(int32_t t) const { return std::min(FirstGroup(t) + m_nGroupsPerTask, m_groups.Count()); }
+    InkPixel* SlotInk(int32_t nSlot) const {
+        return reinterpret_cast<InkPixel*>(m_ink.Data()) + static_cast<size_t>(nSlot) * m_nSlotInk;
+    }
+
+    PrintContext* m_pContext;
+    RasterBand* m_pBand;
+    SplitKernel m_split;
+    Groups m_groups;
+    int32_t m_nThreads;
+    int32_t m_nGroupsPerTask;
+    int32_t m_nTasks;
+    int32_t m_nPixelCount;
+    int32_t m_nDiffusionLine;  // at the band's first group
+    size_t m_nSlotInk = 0;     // ink amounts per slot
+    MemoryBlock m_ink;
+    PrintContext m_aContext[kMaxThreads];
+    HalftoneState m_aState[kMaxThreads];
+};
 
 }  // namespace
 
@@ -46,25 +163,22 @@ void RunBandLoop(PrintContext* pContext, RasterBand* pBand, const BandStages& st
     const BandKernel kernel = pContext->pBandKernel;
     stages.pPrepareBandColor(pContext);
 
-    int32_t g = GroupSize(pContext);
-    const int32_t h = pBand->nLines;
+    const Groups groups{GroupSize(pContext), pBand->nLines, pContext->bReverse != 0};
     ClearPlaneBuffer(pContext);
-    for (int32_t s = 0; s <= h - 1; s += g) {
-        g = std::min(g, h - s);
-        const int32_t nStart = std::max(pContext->bReverse != 0 ? h - s - 1 : s, 0);
-        int32_t r = 0;
-        if ((pContext->wBandInk & kBandInk) != 0 && kernel != nullptr) {
-            r = kernel(pContext, nStart, pBand->nWidth, pBand, g, pContext->nInkStart,
-                       pContext->nInkEnd - pContext->nInkStart);
-        }
-        EmitLines(pContext, g, pBand, r);
-        pContext->nEmitPhase = 0;
-        if (r != 0) {
-            pContext->wPageInk = static_cast<uint16_t>(pContext->wPageInk | r);
-            if (pContext->nHalftoneMethod == kMethodDither &&
-                (pContext->wModeCode & kResolutionClassMask) < 0x500) {
-                ClearPlaneBuffer(pContext);
+    const bool bInk = (pContext->wBandInk & kBandInk) != 0 && kernel != nullptr;
+    const int32_t nThreads = JobThreadCount();
+    const SplitKernel split =
+        bInk && nThreads > 1 && stages.pSplitKernel != nullptr ? stages.pSplitKernel(pContext) : SplitKernel{};
+    if (split.pConvert == nullptr || split.pHalftone == nullptr ||
+        !PipelinedBand(pContext, pBand, split, groups, nThreads).Run()) {
+        for (int32_t k = 0; k < groups.Count(); ++k) {
+            const int32_t g = groups.Lines(k);
+            int32_t r = 0;
+            if (bInk) {
+                r = kernel(pContext, groups.StartLine(k), pBand->nWidth, pBand, g, pContext->nInkStart,
+                           pContext->nInkEnd - pContext->nInkStart);
             }
+            FinishGroup(pContext, g, pBand, r);
         }
     }
     if (pContext->nBandIndex == pContext->nBandCount - 1) {

@@ -61,7 +61,7 @@ TEST(BandLoop, GroupsOfTheModeAndReverseOrder) {
         g_calls.clear();
         g_setups = 0;
         testing::RedirectedOutput output;
-        RunBandLoop(&context, &band, BandStages{RecordSetup, Colour});
+        RunBandLoop(&context, &band, BandStages{RecordSetup, Colour, nullptr});
         EXPECT_EQ(g_calls, c.calls);
         EXPECT_EQ(g_setups, 1);
         EXPECT_EQ(context.wBandInk, 0);

@@ -60,7 +60,7 @@ inline void FakeSetupHalftone(PrintContext* pContext, RasterBand*) {
     pContext->nHalftoneMethod = 2;
 }
 inline void FakePrepareBandColor(PrintContext*) {}
-inline constexpr BandStages kMarkingStages{FakeSetupHalftone, FakePrepareBandColor};
+inline constexpr BandStages kMarkingStages{FakeSetupHalftone, FakePrepareBandColor, nullptr};
 
 // Code of a marked row (mirrored rows read from their end), 0 when unmarked.
 inline uint32_t ReadCode(const std::vector<uint8_t>& row, bool bMirrored) {

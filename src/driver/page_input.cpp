@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "base/errors.h"
 #include "base/memory.h"
+#include "base/task_pipeline.h"
 #include "driver/job.h"
 #include "driver/termination.h"
 #include "base/records.h"
@@ -82,6 +84,51 @@ struct BandBuffer {
     ~BandBuffer() { Release(); }
 };
 BandBuffer g_bandBuffer;
+
+#if defined(MADV_POPULATE_WRITE)
+// While a large page is read, a helper thread asks the kernel for the
+// buffer's memory ahead of the reader, so the kernel clears the next pages
+// on the other processor while this one copies the input into the ones
+// before. It only asks for memory (the pages' contents are the reader's),
+// and stops at the first refusal or when told to.
+class PagePrefault {
+public:
+    PagePrefault(uint8_t* pData, size_t nSize) : m_pData(pData), m_nSize(nSize) {
+        m_bRunning = nSize >= 2 * kHugePage && JobThreadCount() > 1 && StartHelperThread(&m_thread, Main, this);
+    }
+    PagePrefault(const PagePrefault&) = delete;
+    PagePrefault& operator=(const PagePrefault&) = delete;
+    ~PagePrefault() {
+        if (m_bRunning) {
+            m_bStop.store(true, std::memory_order_relaxed);
+            pthread_join(m_thread, nullptr);
+        }
+    }
+
+private:
+    static void* Main(void* pArg) {
+        const auto& prefault = *static_cast<const PagePrefault*>(pArg);
+        for (size_t nAt = 0; nAt < prefault.m_nSize && !prefault.m_bStop.load(std::memory_order_relaxed);
+             nAt += kHugePage) {
+            if (::madvise(prefault.m_pData + nAt, std::min(kHugePage, prefault.m_nSize - nAt), MADV_POPULATE_WRITE) !=
+                0) {
+                break;
+            }
+        }
+        return nullptr;
+    }
+
+    uint8_t* m_pData;
+    size_t m_nSize;
+    std::atomic<bool> m_bStop{false};
+    pthread_t m_thread{};
+    bool m_bRunning = false;
+};
+#else
+struct PagePrefault {
+    PagePrefault(uint8_t*, size_t) {}
+};
+#endif
 
 // The bands of a page that has copies still to print, kept from its first
 // copy. Later copies read the spool file back into them, and are printed from
@@ -286,7 +333,11 @@ uint16_t ReadPageBands(JobInfo* pJob, BandInfo* pBandInfo) {
             }
             std::span<uint8_t> band = PageBuffer();
             if (copy.nCopyIndex == 0) {
-                size_t nRead = band.empty() ? 0 : ReadInput(pJob->pInput, band.data(), band.size());
+                size_t nRead = 0;
+                if (!band.empty()) {
+                    const PagePrefault prefault(band.data(), band.size());
+                    nRead = ReadInput(pJob->pInput, band.data(), band.size());
+                }
                 if (nRead == 0) {
                     WriteMessage("ERROR:   Reading pixels failed\n");
                     g_bandBuffer.Release();

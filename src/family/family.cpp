@@ -32,7 +32,7 @@ namespace ztk {
 namespace {
 
 // What the band loop runs before the groups of every raster band.
-constexpr BandStages kRasterStages{SetupHalftone, PrepareBandColor};
+constexpr BandStages kRasterStages{SetupHalftone, PrepareBandColor, SplitBandKernel};
 
 MemoryBlock g_jobBlock1;
 MemoryBlock g_jobBlock2;

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/halftone_state.h"
 #include "base/records.h"
 #include "halftone/halftone.h"
@@ -121,6 +125,11 @@ struct Run {
 // Everything a pass changes, kept in locals for the length of a call.
 struct PassState {
     int16_t* aLine[4];  // error lines, plane order
+    // The vector lanes' copy of the error lines for the call: entry e of
+    // plane p at pLanes[4 (e - nLanesFrom) + p], so a column's four planes
+    // load and store as one.
+    int16_t* pLanes;
+    int32_t nLanesFrom;
     int32_t aSlot[3];   // slots of rows A, B, C
     const int16_t* pNoise;
     int32_t nPos;
@@ -239,14 +248,12 @@ public:
 
     template <bool kForward>
     void Start(int32_t nEntry) {
-        LoadWindow<kForward>(m_s, nEntry);
-        for (int p = 0; p < 4; ++p) {
-            m_a1[p] = static_cast<int16_t>(m_s.aA1[p]);
-            m_a2[p] = static_cast<int16_t>(m_s.aA2[p]);
-            m_bBehind[p] = static_cast<int16_t>(m_s.aBBehind[p]);
-            m_bAt[p] = static_cast<int16_t>(m_s.aBAt[p]);
-            m_bits[p] = 0;
-        }
+        constexpr int32_t kBack = kForward ? -kColumn : kColumn;
+        m_a1 = Load(nEntry + m_s.aSlot[0] + kBack);
+        m_a2 = Load(nEntry + m_s.aSlot[0] + 2 * kBack);
+        m_bBehind = Load(nEntry + m_s.aSlot[1] + kBack);
+        m_bAt = Load(nEntry + m_s.aSlot[1]);
+        m_bits = Lanes{};
     }
 
     void SetInk(const InkPixel& ink) {
@@ -260,12 +267,13 @@ public:
     template <bool kForward>
     [[gnu::always_inline]] void Dot(int32_t nEntry) {
         constexpr int32_t kAhead = kForward ? kColumn : -kColumn;
-        int16_t* const* aLine = m_s.aLine;
-        const int32_t nB = nEntry + m_s.aSlot[1] + kAhead;
-        const int32_t nC = nEntry + m_s.aSlot[2];
-        const Lanes bAhead{aLine[0][nB], aLine[1][nB], aLine[2][nB], aLine[3][nB], 0, 0, 0, 0};
-        const Lanes c{aLine[0][nC], aLine[1][nC], aLine[2][nC], aLine[3][nC], 0, 0, 0, 0};
-        const Lanes sum = m_a1 + m_a1 + m_a2 + m_bBehind + m_bAt + m_bAt + bAhead + c;
+        const Lanes bAhead = Load(nEntry + m_s.aSlot[1] + kAhead);
+        const Lanes c = Load(nEntry + m_s.aSlot[2]);
+        // The neighbours known before the previous dot is decided are added
+        // first: this dot waits for the previous one's error only through
+        // two additions.
+        const Lanes rest = (m_a2 + m_bBehind) + (m_bAt + m_bAt) + (bAhead + c);
+        const Lanes sum = rest + (m_a1 + m_a1);
         Lanes work = m_value + (sum >> 3);
 
         // Four consecutive noise entries, black first.
@@ -305,11 +313,7 @@ public:
         m_acc = Select(isBlank, blankLeft, work - amount);
         code &= ~isBlank;
 
-        const int32_t nA = nEntry + m_s.aSlot[0];
-        aLine[0][nA] = m_acc[0];
-        aLine[1][nA] = m_acc[1];
-        aLine[2][nA] = m_acc[2];
-        aLine[3][nA] = m_acc[3];
+        Store(nEntry + m_s.aSlot[0], m_acc);
         if constexpr (kForward) {
             m_bits = ((m_bits << kBits) | code) & 0xFF;
         } else {
@@ -341,6 +345,27 @@ public:
     }
 
 private:
+    int16_t* At(int32_t nEntry) const { return m_s.pLanes + 4 * static_cast<ptrdiff_t>(nEntry - m_s.nLanesFrom); }
+    // The four planes' entries, in the low lanes.
+    Lanes Load(int32_t nEntry) const {
+#if defined(__SSE2__)
+        return reinterpret_cast<Lanes>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(At(nEntry))));
+#else
+        const int16_t* p = At(nEntry);
+        return Lanes{p[0], p[1], p[2], p[3], 0, 0, 0, 0};
+#endif
+    }
+    void Store(int32_t nEntry, Lanes v) const {
+#if defined(__SSE2__)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(At(nEntry)), reinterpret_cast<__m128i>(v));
+#else
+        int16_t* p = At(nEntry);
+        for (int q = 0; q < 4; ++q) {
+            p[q] = v[q];
+        }
+#endif
+    }
+
     PassState& m_s;
     const int16_t* m_pNoise;
     Lanes m_level1{}, m_level2{}, m_level3{}, m_amount1{}, m_amount2{}, m_amount3{};
@@ -389,6 +414,18 @@ template <int kBits, int kCeiling, int kPlanes>
 using DotEngine = std::conditional_t<kPlanes == kVectorPlanes, VectorDots<kBits, kCeiling>,
                                      ScalarDots<kBits, kCeiling, kPlanes>>;
 
+// The longest run the vector lanes' copy of the error lines holds: the
+// widest plane row's dots. A longer run is diffused plane by plane.
+constexpr int32_t kMaxLaneDots = 12352;
+constexpr int32_t kMaxLaneEntries = kColumn * (kMaxLaneDots + 5);
+
+// The error entries a call reads and writes, from column x0 - 2 (the margin)
+// to x1 + 4, in the lanes' layout.
+struct LaneRows {
+    int16_t aEntry[4 * kMaxLaneEntries];
+};
+struct NoLaneRows {};
+
 template <int kBits, int kCeiling, int kPlanes, class Source>
 class Diffuser {
 public:
@@ -423,6 +460,15 @@ public:
         if constexpr (kPlanes == kVectorPlanes) {
             std::copy(m_s.pNoise, m_s.pNoise + 1024, m_aNoise);
             std::copy(m_s.pNoise, m_s.pNoise + kNoisePad, m_aNoise + 1024);
+            m_s.pLanes = m_lanes.aEntry;
+            m_s.nLanesFrom = kColumn * m_run.x0;
+            m_nLanesTo = kColumn * (m_run.x1 + kMargin + 3);
+            for (int32_t e = m_s.nLanesFrom; e < m_nLanesTo; ++e) {
+                int16_t* pTo = m_s.pLanes + 4 * (e - m_s.nLanesFrom);
+                for (int q = 0; q < 4; ++q) {
+                    pTo[q] = m_s.aLine[q][e];
+                }
+            }
         }
     }
 
@@ -500,6 +546,14 @@ public:
     // back to the per-line accumulator, the row phase moves on by the lines
     // written. The row pointers are left where the last pass ended.
     int32_t Finish(int32_t nOutputLines, bool bAnyPass) {
+        if constexpr (kPlanes == kVectorPlanes) {
+            for (int32_t e = m_s.nLanesFrom; e < m_nLanesTo; ++e) {
+                const int16_t* pFrom = m_s.pLanes + 4 * (e - m_s.nLanesFrom);
+                for (int q = 0; q < 4; ++q) {
+                    m_s.aLine[q][e] = pFrom[q];
+                }
+            }
+        }
         HalftoneState* pState = m_pContext->pHalftoneState;
         const int32_t nEnd = bAnyPass && m_bLastForward ? m_run.x1 : m_run.x0;
         const int32_t nEntry = kColumn * (nEnd + kMargin);
@@ -536,6 +590,8 @@ private:
     int32_t m_nNoiseAcc = 0;  // D
     bool m_bLastForward = true;
     int16_t m_aNoise[1024 + kNoisePad];  // the vector lanes' copy of the noise table
+    std::conditional_t<kPlanes == kVectorPlanes, LaneRows, NoLaneRows> m_lanes;
+    int32_t m_nLanesTo = 0;  // one past the last entry of m_lanes
 };
 
 uint8_t* OutputLine(const PrintContext* pContext, int32_t k) {
@@ -576,7 +632,8 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
     nPixelCount = std::max(nPixelCount, int32_t{0});
     const HalftoneState* pState = pContext->pHalftoneState;
     const bool bBlackOnly = pState->nPlaneMode == kPlaneModeBlackOnly;
-    const bool bVector = !bBlackOnly && FitsVectorLanes(pState->aPlane);
+    const bool bVector = !bBlackOnly && FitsVectorLanes(pState->aPlane) &&
+                         nPixelCount * static_cast<int32_t>(pContext->nDotRepeat) <= kMaxLaneDots;
     const DotKernel pKernel = pContext->pPlaneKernelFwd;
     auto run = [&]<int kBits, int kCeiling>() {
         auto call = [&]<int kPlanes>() {

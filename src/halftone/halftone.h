@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "band/band_loop.h"
 #include "base/halftone_state.h"
 #include "base/records.h"
 
@@ -31,6 +32,10 @@ int32_t DiffuseBandDouble(PrintContext* pContext, int32_t nStartLine, int32_t nS
                           int32_t nPixelCount);
 int32_t DitherBand(PrintContext* pContext, int32_t nStartLine, int32_t nSpan, RasterBand* pBand,
                    int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
+
+// The context's band kernel in two steps, for the band loop's helper
+// threads; null members when the kernel cannot be split.
+SplitKernel SplitBandKernel(const PrintContext* pContext);
 
 // Dot kernels (DotKernel): one output dot of every printed plane.
 void DiffuseDot1Fwd(HalftoneState* pState);

@@ -12,6 +12,8 @@
 
 #include "output/output.h"
 #include "base/cancel.h"
+#include "base/memory.h"
+#include "base/task_pipeline.h"
 #include "jpeg/jpeg_encoder.h"
 #include "base/records.h"
 
@@ -94,39 +96,49 @@ bool StartJpegPage(PrintContext* pContext, const RasterBand* pBand) {
     return true;
 }
 
-// Copies nLines band lines from nStart on into the chunk buffer: bottom line
-// first under reverse printing, pixels right to left when exactly one of
-// mirror and reverse printing is on.
-void FillChunk(PrintContext* pContext, const RasterBand* pBand, int32_t nBandLines, int32_t nStart,
-               int32_t nLines) {
-    const std::size_t nLineBytes = static_cast<std::size_t>(pBand->nWidth) * 3;
+// How the band's lines go into chunks: bottom line first under reverse
+// printing, pixels right to left when exactly one of mirror and reverse
+// printing is on.
+struct ChunkOrder {
+    bool bReverse;
+    bool bMirror;
+};
+
+ChunkOrder ChunkOrderOf(const PrintContext* pContext) {
     const uint32_t nFlip = pContext->dwPrintFlags & 3;
-    const bool bMirror = nFlip == 1 || nFlip == 2;
-    for (int32_t j = 0; j < nLines; ++j) {
-        const int32_t nLine = pContext->bReverse != 0 ? nBandLines - 1 - nStart - j : nStart + j;
+    return {pContext->bReverse != 0, nFlip == 1 || nFlip == 2};
+}
+
+// Copies nLines band lines from nStart on into pTarget.
+void FillChunk(const ChunkOrder& order, const RasterBand* pBand, int32_t nBandLines, int32_t nStart, int32_t nLines,
+               uint8_t* pTarget) {
+    const std::size_t nLineBytes = static_cast<std::size_t>(pBand->nWidth) * 3;
+    for (int32_t j = 0; j < nLines; ++j, pTarget += nLineBytes) {
+        const int32_t nLine = order.bReverse ? nBandLines - 1 - nStart - j : nStart + j;
         const uint8_t* pSource = pBand->pData + static_cast<std::ptrdiff_t>(nLine) * pBand->nBytesPerLine;
-        uint8_t* pTarget = pContext->pJpegInput + static_cast<std::size_t>(j) * nLineBytes;
-        if (!bMirror) {
+        if (!order.bMirror) {
             std::memcpy(pTarget, pSource, nLineBytes);
             continue;
         }
         const uint8_t* pPixel = pSource + nLineBytes;
-        for (int32_t x = 0; x < pBand->nWidth; ++x, pTarget += 3) {
+        uint8_t* pOut = pTarget;
+        for (int32_t x = 0; x < pBand->nWidth; ++x, pOut += 3) {
             pPixel -= 3;
-            pTarget[0] = pPixel[0];
-            pTarget[1] = pPixel[1];
-            pTarget[2] = pPixel[2];
+            pOut[0] = pPixel[0];
+            pOut[1] = pPixel[1];
+            pOut[2] = pPixel[2];
         }
     }
 }
 
 // Runs the encoder on the chunk until it asks for the next one, sending
-// every block it hands over. False when no output block could be had.
-bool EncodeChunk(PrintContext* pContext, int32_t nLength) {
+// every block it hands over. pBlocks: the chunk's row made ahead by
+// PrepareJpegRow, else null. False when no output block could be had.
+bool EncodeChunk(PrintContext* pContext, uint8_t* pChunk, int32_t nLength, const int16_t* pBlocks) {
     int32_t nFailures = 0;
     for (;;) {
         JpegResult& result = pContext->JpegResult;
-        result = EncodeJpeg(pContext->pJpegEncoder, pContext->pJpegInput, nLength);
+        result = EncodeJpegPrepared(pContext->pJpegEncoder, pChunk, nLength, pBlocks);
         switch (result.nStatus) {
             case kJpegNeedInput:
             case kJpegFinished:
@@ -148,6 +160,82 @@ bool EncodeChunk(PrintContext* pContext, int32_t nLength) {
     }
 }
 
+// A band whose chunks are filled, converted and transformed by helper
+// threads (and by the job's thread while it waits) and coded and sent in
+// order by the job's thread.
+class PipelinedJpegBand {
+public:
+    PipelinedJpegBand(PrintContext* pContext, const RasterBand* pBand, int32_t nLines, int32_t nThreads)
+        : m_pContext(pContext),
+          m_pBand(pBand),
+          m_order(ChunkOrderOf(pContext)),
+          m_nLines(nLines),
+          m_nThreads(std::clamp(nThreads, int32_t{1}, kMaxThreads)) {}
+    ~PipelinedJpegBand() { FreeJpegEncoder(m_pShape); }
+
+    enum class Outcome { kDone, kNoMemoryForThreads, kStopped, kFailed };
+
+    // Codes the band's chunks from line *pStart on; *pStart is left at the
+    // first chunk not coded. kNoMemoryForThreads: nothing was done;
+    // kStopped: a termination was requested and the helpers are stopped;
+    // kFailed: the encoder had no output block.
+    Outcome Run(int32_t* pStart) {
+        const int32_t nSlots = m_nThreads + 1;
+        m_nChunkBytes = static_cast<size_t>(GetJpegInputSize(m_pContext->pJpegEncoder));
+        m_nBlockValues = static_cast<size_t>(GetJpegRowBlocks(m_pContext->pJpegEncoder)) * 64;
+        m_pShape = CopyJpegShape(m_pContext->pJpegEncoder);
+        if (m_pShape == nullptr || !m_chunks.Allocate(m_nChunkBytes * static_cast<size_t>(nSlots), false) ||
+            !m_blocks.Allocate(m_nBlockValues * sizeof(int16_t) * static_cast<size_t>(nSlots), false)) {
+            return Outcome::kNoMemoryForThreads;
+        }
+        m_nFirst = *pStart;
+        const int32_t nTasks = (m_nLines - m_nFirst + kChunkLines - 1) / kChunkLines;
+        TaskPipeline pipeline;
+        pipeline.Start(nTasks, nSlots, m_nThreads - 1, Prepare, this);
+        for (int32_t t = 0; t < nTasks; ++t, *pStart += kChunkLines) {
+            if (TerminationRequested()) {
+                pipeline.Stop();
+                return Outcome::kStopped;
+            }
+            const int32_t nSlot = pipeline.Acquire(t);
+            const int32_t nChunkLines = std::min(kChunkLines, m_nLines - *pStart);
+            if (!EncodeChunk(m_pContext, Chunk(nSlot), nChunkLines * m_pBand->nWidth * 3, Blocks(nSlot))) {
+                pipeline.Stop();
+                return Outcome::kFailed;
+            }
+            pipeline.Release(t);
+        }
+        pipeline.Stop();
+        return Outcome::kDone;
+    }
+
+private:
+    static void Prepare(void* pOwner, int32_t, int32_t nTask, int32_t nSlot) {
+        auto& band = *static_cast<PipelinedJpegBand*>(pOwner);
+        const int32_t nStart = band.m_nFirst + nTask * kChunkLines;
+        FillChunk(band.m_order, band.m_pBand, band.m_nLines, nStart, std::min(kChunkLines, band.m_nLines - nStart),
+                  band.Chunk(nSlot));
+        PrepareJpegRow(band.m_pShape, band.Chunk(nSlot), nTask, band.Blocks(nSlot));
+    }
+
+    uint8_t* Chunk(int32_t nSlot) const { return m_chunks.Data() + static_cast<size_t>(nSlot) * m_nChunkBytes; }
+    int16_t* Blocks(int32_t nSlot) const {
+        return reinterpret_cast<int16_t*>(m_blocks.Data()) + static_cast<size_t>(nSlot) * m_nBlockValues;
+    }
+
+    PrintContext* m_pContext;
+    const RasterBand* m_pBand;
+    ChunkOrder m_order;
+    int32_t m_nLines;
+    int32_t m_nThreads;
+    int32_t m_nFirst = 0;
+    size_t m_nChunkBytes = 0;
+    size_t m_nBlockValues = 0;
+    JpegEncoder* m_pShape = nullptr;  // the encoder between two rows, read by every thread
+    MemoryBlock m_chunks;
+    MemoryBlock m_blocks;
+};
+
 }  // namespace
 
 int32_t SendJpegBand(PrintContext* pContext, RasterBand* pBand) {
@@ -159,16 +247,23 @@ int32_t SendJpegBand(PrintContext* pContext, RasterBand* pBand) {
     const bool bLastBand = pContext->nBandIndex == pContext->nBandCount - 1;
     const int32_t nLines = bLastBand ? pContext->nLastBandHeight : pBand->nLines;
     if (pContext->pJpegEncoder != nullptr) {
-        for (int32_t nStart = 0; nStart < nLines; nStart += kChunkLines) {
+        int32_t nStart = 0;
+        const int32_t nThreads = JobThreadCount();
+        bool bFailed = false;
+        if (nThreads > 1) {
+            bFailed = PipelinedJpegBand(pContext, pBand, nLines, nThreads).Run(&nStart) ==
+                      PipelinedJpegBand::Outcome::kFailed;
+        }
+        for (; nStart < nLines && !bFailed; nStart += kChunkLines) {
             PollTermination();
             const int32_t nChunkLines = std::min(kChunkLines, nLines - nStart);
-            FillChunk(pContext, pBand, nLines, nStart, nChunkLines);
-            if (!EncodeChunk(pContext, nChunkLines * pBand->nWidth * 3)) {
-                // Give up the page's image; its header and end still frame it.
-                ReleaseJpegPage(pContext);
-                nResult = 1;
-                break;
-            }
+            FillChunk(ChunkOrderOf(pContext), pBand, nLines, nStart, nChunkLines, pContext->pJpegInput);
+            bFailed = !EncodeChunk(pContext, pContext->pJpegInput, nChunkLines * pBand->nWidth * 3, nullptr);
+        }
+        if (bFailed) {
+            // Give up the page's image; its header and end still frame it.
+            ReleaseJpegPage(pContext);
+            nResult = 1;
         }
     }
     if (bLastBand) {

@@ -200,6 +200,11 @@ bool WriteSegment(JpegEncoder& encoder) {
 }
 
 void TransformBlock(JpegEncoder& encoder) {
+    if (encoder.pPrepared != nullptr) {
+        std::copy_n(encoder.pPrepared + 64 * static_cast<std::ptrdiff_t>(encoder.nBlocksDone), 64,
+                    encoder.aBlock.begin());
+        return;
+    }
     if (!FetchBlock(encoder, encoder.aBlock)) {
         // Outside the image every sample is 128: all coefficients are 0.
         encoder.aBlock.fill(0);
@@ -468,8 +473,50 @@ int32_t GetJpegInputSize(const JpegEncoder* pEncoder) {
     return static_cast<int32_t>(pEncoder->nWidth) * 8 * pEncoder->nMaxVSamp * pEncoder->nComponents;
 }
 
+JpegEncoder* CopyJpegShape(const JpegEncoder* pEncoder) {
+    JpegEncoder* pShape = new (std::nothrow) JpegEncoder(*pEncoder);
+    if (pShape != nullptr) {
+        pShape->pOutBlock = nullptr;
+        pShape->pWrite = nullptr;
+        pShape->nFree = 0;
+        pShape->pChunk = nullptr;
+        pShape->pPrepared = nullptr;
+    }
+    return pShape;
+}
+
+int32_t GetJpegRowBlocks(const JpegEncoder* pEncoder) {
+    return pEncoder->nBlocksPerMcuRow;
+}
+
+void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhead, int16_t* pBlocks) {
+    JpegEncoder shape = *pShape;  // this row's position; the copy keeps the one it was made at
+    const int32_t nRowLines = 8 * shape.nMaxVSamp;
+    shape.nLinesLeft = static_cast<uint16_t>(shape.nLinesLeft - nRowsAhead * nRowLines);
+    const int32_t nRows = std::min<int32_t>(nRowLines, shape.nLinesLeft);
+    if (shape.pConvert != nullptr) {
+        shape.pConvert(std::span<uint8_t>(pChunk, static_cast<std::size_t>(nRows) * shape.nWidth * shape.nComponents),
+                       shape.nWidth);
+    }
+    shape.pChunk = pChunk;
+    shape.nComponent = 0;
+    shape.nBlockH = 1;
+    shape.nBlockV = 1;
+    shape.nMcuX = 0;
+    for (int32_t b = 0; b < shape.nBlocksPerMcuRow; ++b) {
+        TransformBlock(shape);
+        std::copy(shape.aBlock.begin(), shape.aBlock.end(), pBlocks + 64 * static_cast<std::ptrdiff_t>(b));
+        AdvanceBlock(shape);
+    }
+}
+
 JpegResult EncodeJpeg(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength) {
+    return EncodeJpegPrepared(pEncoder, pChunk, nLength, nullptr);
+}
+
+JpegResult EncodeJpegPrepared(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength, const int16_t* pBlocks) {
     JpegEncoder& encoder = *pEncoder;
+    encoder.pPrepared = pBlocks;
     uint8_t nStatus = kJpegContinue;
 
     // A new output block after a hand-over, or another try after a failed
@@ -489,7 +536,7 @@ JpegResult EncodeJpeg(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength) {
         const int32_t nNeeded = nRows * encoder.nWidth * encoder.nComponents;
         if (pChunk == nullptr || nLength < nNeeded) {
             nStatus = kJpegNeedInput;
-        } else if (encoder.pConvert != nullptr) {
+        } else if (encoder.pConvert != nullptr && pBlocks == nullptr) {
             encoder.pConvert(std::span<uint8_t>(pChunk, static_cast<std::size_t>(nNeeded)), encoder.nWidth);
         }
     }

@@ -23,6 +23,19 @@ JpegEncoder* CreateJpegEncoder(const JpegParams* pParams);
 JpegResult EncodeJpeg(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength);
 // Bytes of one MCU row of input: width x lines per MCU row x components.
 int32_t GetJpegInputSize(const JpegEncoder* pEncoder);
+// The pixel work of a row apart from the coder, so that it can run on
+// other threads while the coder codes the rows before: a copy of the
+// encoder as it stands between two rows (null when memory runs out; release
+// it with FreeJpegEncoder), which PrepareJpegRow only reads, so any number
+// of threads may share it.
+JpegEncoder* CopyJpegShape(const JpegEncoder* pEncoder);
+// Converts the chunk of the MCU row nRowsAhead rows after the one the
+// encoder was copied at, in place, and transforms and quantises every block
+// of the row into pBlocks (GetJpegRowBlocks x 64 values).
+void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhead, int16_t* pBlocks);
+int32_t GetJpegRowBlocks(const JpegEncoder* pEncoder);
+// EncodeJpeg on a chunk PrepareJpegRow has converted, with its blocks.
+JpegResult EncodeJpegPrepared(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength, const int16_t* pBlocks);
 // Release steps: free, forget, and tolerate a second call. The encoder goes
 // with the output block it still holds.
 void FreeJpegEncoder(JpegEncoder*& pEncoder);
