@@ -9,18 +9,19 @@ namespace {
 
 // A source raster whose every pixel tells its own position: R = x mod 256,
 // G = y mod 256, B = (x / 256) * 16 + y / 256.
-std::vector<uint8_t> PositionLine(int nWidth, int y, PixelKind kind) {
-  std::vector<uint8_t> line;
+void PositionLine(std::vector<uint8_t>& line, int nWidth, int y, PixelKind kind) {
+  const size_t nChannels = kind == PixelKind::kRgb ? 3 : 1;
+  line.resize(static_cast<size_t>(nWidth) * nChannels);
+  uint8_t* p = line.data();
   for (int x = 0; x < nWidth; ++x) {
     if (kind == PixelKind::kRgb) {
-      line.push_back(static_cast<uint8_t>(x % 256));
-      line.push_back(static_cast<uint8_t>(y % 256));
-      line.push_back(static_cast<uint8_t>((x / 256) * 16 + y / 256));
+      *p++ = static_cast<uint8_t>(x % 256);
+      *p++ = static_cast<uint8_t>(y % 256);
+      *p++ = static_cast<uint8_t>((x / 256) * 16 + y / 256);
     } else {
-      line.push_back(static_cast<uint8_t>((x + y) % 256));
+      *p++ = static_cast<uint8_t>((x + y) % 256);
     }
   }
-  return line;
 }
 
 struct Fitted {
@@ -39,7 +40,11 @@ Fitted Fit(const Paper& paper, int nPageDpi, int nRes, int nSourceWidth, int nSo
                       return true;
                     });
   const int nLines = nLinesFed < 0 ? nSourceHeight : nLinesFed;
-  for (int y = 0; y < nLines; ++y) EXPECT_TRUE(fitter.PutLine(PositionLine(nSourceWidth, y, kind).data()));
+  std::vector<uint8_t> line;
+  for (int y = 0; y < nLines; ++y) {
+    PositionLine(line, nSourceWidth, y, kind);
+    EXPECT_TRUE(fitter.PutLine(line.data()));
+  }
   EXPECT_TRUE(fitter.Finish());
   EXPECT_EQ(fitted.rows.size(), static_cast<size_t>(nHeight));
   return fitted;
