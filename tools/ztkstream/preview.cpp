@@ -20,6 +20,10 @@ constexpr uint32_t kUnitsPerCell = 40;  // paper positions are in 1/24000 inch
 constexpr int32_t kBorderlessOverhangX = 24;
 constexpr int32_t kBorderlessOverhangY = 44;
 constexpr int32_t kBorderlessMargin = 1;
+// The halftone places dots at most 1,200 lines per inch; the finer line
+// pitches of 1200 x 2400 and 1200 x 6000 dpi print each of its lines in two
+// or five passes, every dot in one of them.
+constexpr uint32_t kFinestHalftoneLines = 1200;
 
 constexpr uint32_t Mm(uint32_t nMm) { return (nMm * 6000 + 127) / 254; }
 constexpr uint32_t Inch1000(uint32_t nMilliInch) { return nMilliInch * 600 / 1000; }
@@ -42,6 +46,8 @@ constexpr std::array<PaperSize, 22> kPaperSizes = {{
     {0x0E, 0, 0},
 }};
 
+}  // namespace
+
 // Horizontal dots per inch of the R command's first byte.
 uint32_t HorizontalDpi(uint8_t nByte) {
   switch (nByte) {
@@ -62,6 +68,8 @@ uint32_t VerticalDpi(uint8_t nByte) {
     default: return 600;
   }
 }
+
+namespace {
 
 bool IsFineClass(const PageHeader& header) { return header.aResolution[1] >= 0x03; }
 
@@ -84,6 +92,11 @@ struct PixelSum {
 };
 
 }  // namespace
+
+uint32_t DotPositionsPerCell(const PageHeader& header) {
+  const uint32_t nLines = std::min<uint32_t>(VerticalDpi(header.aResolution[1]), kFinestHalftoneLines);
+  return std::max<uint32_t>(1, HorizontalDpi(header.aResolution[0]) * nLines / (kCellsPerInch * kCellsPerInch));
+}
 
 DotAmounts DotAmountsOf(const PageHeader& header, uint8_t nBitsPerDot) {
   DotAmounts amounts;
@@ -150,7 +163,7 @@ AreaImage RenderRasterAreas(const DecodedPage& page, uint32_t nDpi, const AreaRo
   // full-cover amount, clipped only after averaging, and the inks mix as
   // independent dots of those coverages. Coarser dots are mixed cell by cell.
   const bool bSpread = IsFineClass(header);
-  const uint32_t nPositionsPerCell = std::max<uint32_t>(1, nHorizontalDpi * nVerticalDpi / (kCellsPerInch * kCellsPerInch));
+  const uint32_t nPositionsPerCell = DotPositionsPerCell(header);
 
   // Cells each plane row covers, relative to the top of the page's content:
   // a dot at 600 lines per inch or finer falls in one cell, a coarser one

@@ -23,6 +23,17 @@ struct PreviewImage {
   std::vector<uint8_t> aRgb;  // nWidth × nHeight × 3
 };
 
+// Dots per inch across of the R command's first byte, and lines per inch
+// of its second.
+uint32_t HorizontalDpi(uint8_t nByte);
+uint32_t VerticalDpi(uint8_t nByte);
+
+// The halftone's dot positions in one 600-dpi cell: one up to 600 dpi, 2 x 2
+// in the 1200-dpi classes (1 x 2 for 1200 x 1200 dpi on glossy media, 600
+// dots across); the masked passes of 1200 x 2400 and 1200 x 6000 dpi share
+// out the dots of a position, they add none.
+uint32_t DotPositionsPerCell(const PageHeader& header);
+
 // The ink amount (10-bit scale) each dot code lays down, and the amount F that
 // covers a dot position's area (a whole 600-dpi cell up to 600 dpi), for the
 // page's resolution, medium and dot form.

@@ -61,6 +61,17 @@ TEST(Preview, DotAmountsFollowResolutionMediumAndDotForm) {
   EXPECT_EQ(DotAmountsOf(header, 2).aAmount[1], 400);
   header.aResolution = {0x02, 0x03};
   EXPECT_EQ(DotAmountsOf(header, 2).aAmount[2], 411);
+  // Dot positions of a 600-dpi cell: the masked passes of the finest line
+  // pitches share out a position's dots.
+  const struct {
+    std::array<uint8_t, 2> aResolution;
+    uint32_t nPositions;
+  } kPositions[] = {{{0x02, 0x00}, 1}, {{0x02, 0x02}, 1}, {{0x02, 0x03}, 2},
+                    {{0x03, 0x03}, 4}, {{0x03, 0x04}, 4}, {{0x03, 0x06}, 4}};
+  for (const auto& c : kPositions) {
+    header.aResolution = c.aResolution;
+    EXPECT_EQ(DotPositionsPerCell(header), c.nPositions) << int(c.aResolution[1]);
+  }
 }
 
 // A 600-dpi Letter page on plain paper whose only ink is one line of cyan
