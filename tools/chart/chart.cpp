@@ -80,26 +80,7 @@ std::vector<Rgb> PatchColours() {
         const uint8_t g = static_cast<uint8_t>(std::min(v, 255));
         a.push_back({g, g, g});
     }
-    const std::vector<Rgb> aFixed = {
-        // skin tones
-        {255, 224, 196}, {241, 194, 125}, {224, 172, 105}, {198, 134, 66}, {141, 85, 36}, {255, 205, 148},
-        {232, 190, 172}, {92, 58, 40},
-        // colour checker
-        {115, 82, 68}, {194, 150, 130}, {98, 122, 157}, {87, 108, 67}, {133, 128, 177}, {103, 189, 170},
-        {214, 126, 44}, {80, 91, 166}, {193, 90, 99}, {94, 60, 108}, {157, 188, 64}, {224, 163, 46},
-        {56, 61, 150}, {70, 148, 73}, {175, 54, 60}, {231, 199, 31}, {187, 86, 149}, {8, 133, 161},
-        {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85}, {52, 52, 52},
-    };
-    a.insert(a.end(), aFixed.begin(), aFixed.end());
-    // Tints toward white and shades toward black of the primaries and
-    // secondaries.
-    const Rgb aHues[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
-    for (const Rgb& h : aHues) {
-        for (double t : {0.2, 0.4, 0.6, 0.8}) {
-            a.push_back({Mix(h.r, 255, t), Mix(h.g, 255, t), Mix(h.b, 255, t)});
-            a.push_back({Mix(h.r, 0, t), Mix(h.g, 0, t), Mix(h.b, 0, t)});
-        }
-    }
+    for (const model::Rgb8& c : model::ReferenceColours()) a.push_back({c.r, c.g, c.b});
     // A cube of the RGB space, five levels a side.
     constexpr std::array<uint8_t, 5> kLevels = {0, 64, 128, 191, 255};
     for (uint8_t r : kLevels)

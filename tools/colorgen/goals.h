@@ -7,11 +7,41 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "print_model.h"
 
 namespace ztk::model {
+
+struct Rgb8 {
+    uint8_t r, g, b;
+};
+
+// The colours both quality checks print besides greys and ramps: skin tones,
+// a colour checker, and tints toward white and shades toward black of the
+// primaries and secondaries.
+inline std::vector<Rgb8> ReferenceColours() {
+    std::vector<Rgb8> a = {
+        // skin tones
+        {255, 224, 196}, {241, 194, 125}, {224, 172, 105}, {198, 134, 66}, {141, 85, 36}, {255, 205, 148},
+        {232, 190, 172}, {92, 58, 40},
+        // colour checker
+        {115, 82, 68}, {194, 150, 130}, {98, 122, 157}, {87, 108, 67}, {133, 128, 177}, {103, 189, 170},
+        {214, 126, 44}, {80, 91, 166}, {193, 90, 99}, {94, 60, 108}, {157, 188, 64}, {224, 163, 46},
+        {56, 61, 150}, {70, 148, 73}, {175, 54, 60}, {231, 199, 31}, {187, 86, 149}, {8, 133, 161},
+        {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85}, {52, 52, 52},
+    };
+    const Rgb8 aHues[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
+    auto Mix = [](uint8_t v, double w, uint8_t to) { return static_cast<uint8_t>(v * (1 - w) + to * w + 0.5); };
+    for (const Rgb8& h : aHues) {
+        for (double t : {0.2, 0.4, 0.6, 0.8}) {
+            a.push_back({Mix(h.r, t, 255), Mix(h.g, t, 255), Mix(h.b, t, 255)});
+            a.push_back({Mix(h.r, t, 0), Mix(h.g, t, 0), Mix(h.b, t, 0)});
+        }
+    }
+    return a;
+}
 
 // Mean, 90th percentile and largest of a set of colour differences.
 struct DeltaStats {
