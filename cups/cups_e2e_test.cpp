@@ -310,6 +310,31 @@ TEST_F(RastertoztkTest, PagesBecomeThePrintableAreaAtTheResolution) {
   EXPECT_GT(ColourAt(image, 108, 150)[1], 215);           // below it
 }
 
+// Brightness and the other adjustments reach the settings and turn colour
+// enhancement on, which is what applies them, unless the job turns it off.
+TEST_F(RastertoztkTest, ColourAdjustmentsReachTheFilter) {
+  const int nFd = open(dir_.File("job.ras").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  WritePages(nFd, 1);
+  close(nFd);
+  const struct {
+    const char* pszOptions;
+    bool bLightened;
+  } kCases[] = {{"", false}, {"Brightness=64", true}, {"Brightness=64 ColorEnhance=OFF", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszOptions);
+    const ProcessResult result = RunProcess(
+        {kFilter, "11", "user", "title", "1", std::string("Resolution=150x150dpi ColorModel=RGB ") + c.pszOptions,
+         dir_.File("job.ras")},
+        "", dir_, Env());
+    ASSERT_EQ(result.nExitStatus, 0) << result.err;
+    const ztk::DecodedJob job = Decode(result.out);
+    ASSERT_EQ(job.aPages.size(), 1u);
+    // The black square: brightness 64 adds 127 levels, a middle grey.
+    const Rgb square = ColourAt(ztk::RenderRasterPage(job.aPages[0], 150), 108, 108);
+    EXPECT_EQ(square[1] > 90, c.bLightened) << int(square[1]);
+  }
+}
+
 TEST_F(RastertoztkTest, RefusesPagesItCannotPrint) {
   const int nFd = open(dir_.File("job.ras").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   WritePages(nFd, 1);

@@ -59,6 +59,10 @@ constexpr std::array<OptionMap, 12> kOptions = {{
     {"ColorModel", "ColorOrMono"},
 }};
 
+// Colour adjustments: PPD options of the settings' own names whose choices
+// are signed bytes, -128..127.
+constexpr std::array<const char*, 5> kAdjustments = {"Brightness", "Contrast", "RedKey", "GreenKey", "BlueKey"};
+
 volatile sig_atomic_t g_bCancelled = 0;
 volatile pid_t g_nChild = 0;
 volatile int g_nInputFd = -1;
@@ -77,6 +81,13 @@ void OnTerm(int) {
     }
   }
   errno = nSavedErrno;
+}
+
+// A colour adjustment's value: a decimal number within a signed byte.
+bool IsAdjustment(const std::string& sValue) {
+  char* pEnd = nullptr;
+  const long nValue = std::strtol(sValue.c_str(), &pEnd, 10);
+  return !sValue.empty() && *pEnd == '\0' && nValue >= -128 && nValue <= 127;
 }
 
 // The choice of a PPD option: the PPD's marked choice (its default, or what
@@ -187,6 +198,19 @@ int Run(int argc, char** argv) {
       sValue = sValue.empty() ? "" : (sValue == "Gray" ? "Mono" : "Color");
     }
     if (jobhost::IsSettingValue(sValue)) settings.emplace_back(option.pszSetting, sValue);
+  }
+  // The adjustments take effect with ColorEnhance on: a job that asks for
+  // one turns it on, unless it also asks for ColorEnhance itself.
+  bool bAdjusted = false;
+  for (const char* pszAdjustment : kAdjustments) {
+    const std::string sValue = ChoiceOf(pPpd, nOptions, pOptions, pszAdjustment);
+    if (!IsAdjustment(sValue)) continue;
+    settings.emplace_back(pszAdjustment, sValue);
+    bAdjusted = bAdjusted || std::strtol(sValue.c_str(), nullptr, 10) != 0;
+  }
+  if (bAdjusted && cupsGetOption("ColorEnhance", nOptions, pOptions) == nullptr) {
+    std::erase_if(settings, [](const auto& setting) { return setting.first == "ColorEnhance"; });
+    settings.emplace_back("ColorEnhance", "ON");
   }
   std::string sResolution = "600x600dpi";
   for (const auto& [sKey, sValue] : settings) {

@@ -4,6 +4,7 @@
 // page sends no swath, a black rectangle prints where it is and nowhere else,
 // a grey ramp gets darker step by step, and colour bars print their inks.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "plane_image.h"
+#include "preview.h"
 #include "process_util.h"
 #include "stream_decoder.h"
 
@@ -205,6 +207,7 @@ ztk::DecodedJob RunJob(const ScratchDir& dir, const Job& job, const std::vector<
     const ProcessResult result = ztktest::RunProcess(
         {ZTK_FILTER_PATH, "-pi", dir.File("paper.inf"), "-rc", dir.File("job.rc"), dir.File("pages.ppm")}, "", dir);
     EXPECT_EQ(result.nExitStatus, 0) << result.err;
+    ztktest::WriteFile(dir.File("job.ztk"), result.out);
     const std::vector<uint8_t> stream(result.out.begin(), result.out.end());
     ztk::DecodeResult decoded = ztk::DecodeStream(stream);
     EXPECT_FALSE(decoded.error.has_value()) << ztk::FormatError(*decoded.error);
@@ -348,6 +351,97 @@ TEST(RasterE2e, CaptureHoldsEachPageTailAt150Dpi) {
         for (uint8_t byte : two.aPlanes[plane]) nTwo += __builtin_popcount(byte);
         EXPECT_NEAR(double(nOne), double(nTwo), 0.02 * double(nOne) + 10) << "plane " << plane;
     }
+}
+
+// The part of a preview that holds ink, pixel by pixel.
+struct InkCrop {
+    uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+    std::vector<uint8_t> aRgb;
+};
+
+InkCrop CropToInk(const ztk::PreviewImage& image) {
+    InkCrop crop;
+    for (uint32_t y = 0; y < image.nHeight; ++y) {
+        for (uint32_t x = 0; x < image.nWidth; ++x) {
+            const uint8_t* p = &image.aRgb[(size_t(y) * image.nWidth + x) * 3];
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) continue;
+            crop.x0 = std::min(crop.x0, x);
+            crop.y0 = std::min(crop.y0, y);
+            crop.x1 = std::max(crop.x1, x + 1);
+            crop.y1 = std::max(crop.y1, y + 1);
+        }
+    }
+    for (uint32_t y = crop.y0; y < crop.y1; ++y) {
+        const uint8_t* pRow = &image.aRgb[(size_t(y) * image.nWidth + crop.x0) * 3];
+        crop.aRgb.insert(crop.aRgb.end(), pRow, pRow + (crop.x1 - crop.x0) * 3);
+    }
+    return crop;
+}
+
+// ztkdecode's preview of one page, written as a PNG and read back; its
+// standard output must stay empty unless a listing is asked for.
+ztk::PreviewImage DecodePreview(const ScratchDir& dir, std::vector<std::string> options) {
+    const std::string sDir = dir.File("preview");
+    std::vector<std::string> args = {ZTK_DECODE_PATH, "--preview", sDir, "--dpi", "600"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(dir.File("job.ztk"));
+    const ProcessResult result = ztktest::RunProcess(args, "", dir);
+    EXPECT_EQ(result.nExitStatus, 0) << result.err;
+    EXPECT_TRUE(result.out.empty());
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ztk::PreviewImage image;
+    if (png_image_begin_read_from_file(&png, (sDir + "/page-1.png").c_str()) == 0) {
+        ADD_FAILURE() << png.message;
+        return image;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.nWidth = png.width;
+    image.nHeight = png.height;
+    image.aRgb.resize(PNG_IMAGE_SIZE(png));
+    EXPECT_NE(png_image_finish_read(&png, nullptr, image.aRgb.data(), 0, nullptr), 0);
+    return image;
+}
+
+// A page printed in reverse comes out turned by 180 degrees; its preview with
+// --reversed shows the sheet turned over: the same picture dot for dot as the
+// page printed the normal way (dither, whose dots follow the page's lines,
+// makes the same dots either way), the margins exchanged as on the paper.
+// --preview writes nothing else unless --listing asks for the listing.
+TEST(RasterE2e, ReversedPagesPreviewTheRightWayUp) {
+    ScratchDir dir;
+    Page page(kPaperWidth, kPaperHeight);
+    page.Fill(10, 10, 60, 40, {220, 30, 30});
+    page.Fill(150, 100, 230, 150, {30, 30, 200});
+    page.Fill(100, 20, 110, 140, {120, 120, 120});
+    InkCrop aCrop[2];
+    for (bool bReverse : {false, true}) {
+        const Job job{&kResolutions[2], "Dither", true, false, bReverse};
+        ASSERT_EQ(RunJob(dir, job, {page}).aPages.size(), 1u);
+        aCrop[bReverse] = CropToInk(DecodePreview(dir, bReverse ? std::vector<std::string>{"--reversed"}
+                                                                : std::vector<std::string>{}));
+    }
+    const ProcessResult listed =
+        ztktest::RunProcess({ZTK_DECODE_PATH, "--listing", "--preview", dir.File("preview"), dir.File("job.ztk")}, "", dir);
+    EXPECT_NE(listed.out.find("form feed"), std::string::npos);
+    EXPECT_EQ(aCrop[0].x1 - aCrop[0].x0, aCrop[1].x1 - aCrop[1].x0);
+    EXPECT_EQ(aCrop[0].y1 - aCrop[0].y0, aCrop[1].y1 - aCrop[1].y0);
+    EXPECT_TRUE(aCrop[0].aRgb == aCrop[1].aRgb);
+    // The page's top (the red block) stays on top, its top margin now the
+    // paper's bottom margin: ink from page pixel (10, 10) on, so the block's
+    // middle is 20 rows and 25 columns in, where red dots stand out.
+    int nRedDots = 0, nBlueDots = 0;
+    const uint32_t nCropWidth = aCrop[1].x1 - aCrop[1].x0;
+    for (uint32_t y = 10; y < 30; ++y) {
+        for (uint32_t x = 10; x < 40; ++x) {
+            const uint8_t* p = &aCrop[1].aRgb[(size_t(y) * nCropWidth + x) * 3];
+            nRedDots += p[0] > p[2] + 100 ? 1 : 0;
+            nBlueDots += p[2] > p[0] + 100 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(nRedDots, 200);
+    EXPECT_EQ(nBlueDots, 0);
+    EXPECT_NE(aCrop[0].y0, aCrop[1].y0);
 }
 
 }  // namespace

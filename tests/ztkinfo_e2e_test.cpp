@@ -74,6 +74,30 @@ TEST_F(ZtkinfoTest, ExplainsSettingsSourcesWarningsAndTheForm) {
     EXPECT_NE(raster.out.find("colour tables: built-in tables; ink limit 2384 "), std::string::npos);
 }
 
+TEST_F(ZtkinfoTest, NamesWhatTheColourAdjustmentsDo) {
+    const struct {
+        std::vector<std::string> lines;
+        const char* pszExplained;
+    } kCases[] = {
+        {{"ColorOrMono=Color", "ColorEnhance=ON", "Brightness=20", "Contrast=32", "BlueKey=-16"},
+         "adjustments: brightness lighter by 39 of 255 levels, contrast x1.25 about the middle level, red x1, "
+         "green x1, blue x0.875 (after brightness, before contrast)\n"},
+        // Only the low byte counts: 300 is 44.
+        {{"ColorOrMono=Mono", "ColorEnhance=ON", "Brightness=300", "RedKey=5"},
+         "adjustments: brightness lighter by 87 of 255 levels (the grey of black-only printing; the colour keys "
+         "do not apply)\n"},
+        {{"ColorOrMono=Color", "Brightness=20"},
+         "adjustments: none (ColorEnhance=OFF leaves out Brightness, Contrast and the colour keys)\n"},
+        {{"ColorOrMono=Color", "ColorEnhance=ON", "JpegPrinting=SpeedPrior", "Contrast=10"},
+         "adjustments: none on JPEG pages (the printer renders the image as it is)\n"},
+    };
+    for (const auto& c : kCases) {
+        const ProcessResult result = Run(MakeSettings(c.lines));
+        ASSERT_EQ(result.nExitStatus, 0) << result.err;
+        EXPECT_NE(result.out.find(c.pszExplained), std::string::npos) << result.out;
+    }
+}
+
 TEST_F(ZtkinfoTest, FailsWithTheFiltersMessagesAndStatuses) {
     const std::string kCases[] = {
         "Media=Plain\n[ZTK5910R]\n",                  // a setting before the section line: 5

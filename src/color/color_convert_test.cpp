@@ -387,11 +387,11 @@ TEST(ConvertAndCorrect, OutputIsPinnedAndRowsMatchPixelsForEveryBuiltinTableAndP
         sHashes += aBuf;
     }
     EXPECT_EQ(sHashes,
-              "dc297d92a6d8bc24 939dc121490c75e4 5d83e158df129f98 1939b7ab31d138e2 59bf93fff91fd04f 959465ebd1df2dcd "
-              "62e199f429ab6bf7 cfef9785ffa8deec 62acaf7ee231d5ec 853d43ef78ddd9aa 07ac295ed50495b2 82d11793faa6ba65 "
-              "6304b7c9f468e60a 18809ff515de35b7 ecaabbff6104fdec 436fcb6d6913af75 abf338d882c74b81 782d07d964cd8275 "
-              "5be380ab20b9e67c 5be380ab20b9e67c 6132088f09599030 15c1e587192a8e29 a24db710807bddbf 9173c9aa58976b2c "
-              "a913a7e7c83575ce 863d0b41d85723e9 fea958d52668141c 3faf74b842989ad6 1188f7e97217eeba e4a02afa44f6fd26 ");
+              "a73504c90fcabe42 51976768b2f03bbd 8651b7aa4a55b3b7 6d3957f00701beda 69cf98ece7c654f2 ddf4858947dfc143 "
+              "ebc0b7408bfd4c1b 07f002fd0b3cb17b af1c3df96380167a 0231485323bb35d6 9acbd421d6dd7d5a 357f0693c2f846a1 "
+              "0c36046ab9dbdd0c 2ec3f6e823c23e01 12a0d5f8a5c40475 64dc42f4e8facefb 436a07ca60b55f4d a9f2146625aae690 "
+              "5be380ab20b9e67c 5be380ab20b9e67c 07c800c8ce21ce60 de399598480d3974 fb3f901d118a1b27 f948f9eabf8a84e9 "
+              "d72404aa0a0e1256 735e60c62772c490 b22a485dcbe0f723 9f8c652ad6fa7e83 1188f7e97217eeba e4a02afa44f6fd26 ");
 }
 
 }  // namespace

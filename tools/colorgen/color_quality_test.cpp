@@ -15,6 +15,7 @@
 #include "color/color_tables.h"
 #include "color/color_test_support.h"
 #include "gamut.h"
+#include "goals.h"
 #include "print_model.h"
 
 namespace ztk {
@@ -22,29 +23,10 @@ namespace {
 
 using namespace model;
 
-struct Rgb {
-    uint8_t r, g, b;
-};
+using Rgb = Rgb8;
 
 std::vector<Rgb> Chart() {
-    std::vector<Rgb> a = {
-        // skin tones
-        {255, 224, 196}, {241, 194, 125}, {224, 172, 105}, {198, 134, 66}, {141, 85, 36}, {255, 205, 148},
-        {232, 190, 172}, {92, 58, 40},
-        // colour checker
-        {115, 82, 68}, {194, 150, 130}, {98, 122, 157}, {87, 108, 67}, {133, 128, 177}, {103, 189, 170},
-        {214, 126, 44}, {80, 91, 166}, {193, 90, 99}, {94, 60, 108}, {157, 188, 64}, {224, 163, 46},
-        {56, 61, 150}, {70, 148, 73}, {175, 54, 60}, {231, 199, 31}, {187, 86, 149}, {8, 133, 161},
-        {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85}, {52, 52, 52},
-    };
-    const Rgb aHues[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
-    for (const Rgb& h : aHues) {
-        for (double t : {0.2, 0.4, 0.6, 0.8}) {
-            auto Mix = [](uint8_t v, double w, uint8_t to) { return static_cast<uint8_t>(v * (1 - w) + to * w + 0.5); };
-            a.push_back({Mix(h.r, t, 255), Mix(h.g, t, 255), Mix(h.b, t, 255)});
-            a.push_back({Mix(h.r, t, 0), Mix(h.g, t, 0), Mix(h.b, t, 0)});
-        }
-    }
+    std::vector<Rgb> a = ReferenceColours();
     for (int v = 0; v < 256; v += 16) {
         a.push_back({static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)});
     }
@@ -70,7 +52,9 @@ struct Printer {
         PrepareBandColor(&job.context);
         SetColorTableRoot(nullptr);
         F = s.nClass >= 5 && s.nClass <= 7 ? 607.0 : 1023.0;
-        yb = model.Demichel(0, 0, 0, 1).Y;
+        // The black point: the darkest colour printable within the class's
+        // ink limit.
+        yb = DarkestY(model, bDither, job.context.nInkLimit / F);
     }
     std::array<double, 4> Coverage(Rgb p) {
         const uint8_t aRgb[3] = {p.r, p.g, p.b};
@@ -80,14 +64,7 @@ struct Printer {
         return {std::min(1.0, out.nCyan / F), std::min(1.0, out.nMagenta / F), std::min(1.0, out.nYellow / F),
                 std::min(1.0, out.nBlack / F)};
     }
-    double Total(const std::array<double, 4>& x) const {
-        return bDither ? std::max(x[0], x[3]) + std::max(x[1], x[3]) + std::max(x[2], x[3]) - 2 * x[3]
-                       : x[0] + x[1] + x[2] + x[3];
-    }
-    Lab Printed(Rgb p) {
-        const auto x = Coverage(p);
-        return XyzToLab(bDither ? model.Nested(x[0], x[1], x[2], x[3]) : model.Demichel(x[0], x[1], x[2], x[3]));
-    }
+    Lab Printed(Rgb p) { return XyzToLab(PrintCoverage(model, Coverage(p), bDither)); }
     Lab Target(Rgb p) const { return TargetLab(p.r, p.g, p.b, yb); }
 };
 
@@ -103,23 +80,6 @@ struct Figures {
     int nWhiteInk = 0;
 };
 
-// Most chromatic printable colour per hue degree, sampled over the inks.
-std::vector<double> MaxChromaByHue(const Printer& p, double nLimitCov) {
-    std::vector<double> a(360, 0.0);
-    constexpr int kSteps = 12;
-    for (int c = 0; c <= kSteps; ++c)
-        for (int m = 0; m <= kSteps; ++m)
-            for (int y = 0; y <= kSteps; ++y)
-                for (int k = 0; k <= 4; ++k) {
-                    const std::array<double, 4> x = {c / double(kSteps), m / double(kSteps), y / double(kSteps), k / 8.0};
-                    if (p.Total(x) > nLimitCov) continue;
-                    const Lab l = XyzToLab(p.bDither ? p.model.Nested(x[0], x[1], x[2], x[3]) : p.model.Demichel(x[0], x[1], x[2], x[3]));
-                    const size_t h = static_cast<size_t>(HueDeg(l)) % 360;
-                    a[h] = std::max(a[h], Chroma(l));
-                }
-    return a;
-}
-
 Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
     Printer p(s, nMatchClass, nSet);
     Figures f;
@@ -128,37 +88,34 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
     for (const Rgb& c : Chart()) {
         const Lab t = p.Target(c);
         const auto x = p.Coverage(c);
-        f.overLimit = std::max(f.overLimit, p.Total(x) - nLimitCov);
+        f.overLimit = std::max(f.overLimit, TotalCoverage(x, p.bDither) - nLimitCov);
         f.meanChroma += Chroma(p.Printed(c)) / static_cast<double>(Chart().size());
-        // In gamut: reachable within the coverage the grids are built for,
-        // which classes 1 and 2 share with class 3.
-        if (ClosestReachable(p.model, t, p.bDither, std::min(nLimitCov, 1.40)) < 1.0) {
+        // In gamut: reachable within the class's ink limit.
+        if (ClosestReachable(p.model, t, p.bDither, nLimitCov) < 1.0) {
             aDe.push_back(DeltaE00(t, p.Printed(c)));
         }
     }
-    std::sort(aDe.begin(), aDe.end());
-    f.nInGamut = static_cast<int>(aDe.size());
-    for (double d : aDe) f.mean += d / aDe.size();
-    f.p90 = aDe.empty() ? 0 : aDe[aDe.size() * 9 / 10];
-    f.max = aDe.empty() ? 0 : aDe.back();
+    const DeltaStats stats = Stats(aDe);
+    f.nInGamut = stats.nCount;
+    f.mean = stats.mean;
+    f.p90 = stats.p90;
+    f.max = stats.max;
 
-    double lastL = -1;
-    int nGreys = 0;
+    std::vector<Lab> aGreys;
     for (int v = 0; v <= 256; v += 16) {
         const uint8_t g = static_cast<uint8_t>(std::min(v, 255));
-        const Lab l = p.Printed({g, g, g});
-        f.greyChromaMean += Chroma(l);
-        f.greyChromaMax = std::max(f.greyChromaMax, Chroma(l));
-        f.bGreyRising &= l.L > lastL;
-        lastL = l.L;
-        ++nGreys;
+        aGreys.push_back(p.Printed({g, g, g}));
     }
-    f.greyChromaMean /= nGreys;
+    const GreyFigures greys = Greys(aGreys);
+    f.greyChromaMean = greys.meanChroma;
+    f.greyChromaMax = greys.maxChroma;
+    f.bGreyRising = greys.bRising;
 
     const Rgb aEnds[7] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}};
     const Lab white = p.Printed({255, 255, 255});
     const auto aWhite = p.Coverage({255, 255, 255});
     f.nWhiteInk = static_cast<int>((aWhite[0] + aWhite[1] + aWhite[2] + aWhite[3]) * p.F);
+    RampFigures ramps;
     for (const Rgb& e : aEnds) {
         constexpr int kN = 64;
         std::vector<Lab> aLab;
@@ -166,40 +123,21 @@ Figures Evaluate(PrintSetup s, uint8_t nMatchClass, int nSet) {
             auto Mix = [i](uint8_t v) { return static_cast<uint8_t>(255 + (v - 255) * i / kN); };
             aLab.push_back(p.Printed({Mix(e.r), Mix(e.g), Mix(e.b)}));
         }
-        std::vector<double> aStep;
-        double lastD = 0;
-        for (int i = 1; i <= kN; ++i) {
-            const double d = DeltaE00(white, aLab[i]);
-            f.rampWorstReversal = std::max(f.rampWorstReversal, lastD - d);
-            lastD = std::max(lastD, d);
-            aStep.push_back(DeltaE00(aLab[i - 1], aLab[i]));
-        }
-        for (size_t i = 0; i < aStep.size(); ++i) {
-            f.rampWorstStep = std::max(f.rampWorstStep, aStep[i]);
-            std::vector<double> aNb;
-            for (size_t j = i >= 3 ? i - 3 : 0; j < std::min(aStep.size(), i + 4); ++j)
-                if (j != i) aNb.push_back(aStep[j]);
-            std::nth_element(aNb.begin(), aNb.begin() + aNb.size() / 2, aNb.end());
-            const double med = std::max(aNb[aNb.size() / 2], 0.3);  // steps below 0.3 are invisible
-            f.rampWorstStepRatio = std::max(f.rampWorstStepRatio, aStep[i] / med);
-        }
+        ramps = Worst(ramps, Ramp(white, aLab));
     }
-    const std::vector<double> aMax = MaxChromaByHue(p, nLimitCov);
-    for (int i = 0; i < 6; ++i) {
-        const Lab l = p.Printed(aEnds[i]);
-        const int h = static_cast<int>(HueDeg(l));
-        double best = 0;
-        for (int d = -8; d <= 8; ++d) best = std::max(best, aMax[static_cast<size_t>((h + d + 360) % 360)]);
-        f.cornerWorstRatio = std::min(f.cornerWorstRatio, Chroma(l) / best);
-    }
+    f.rampWorstReversal = ramps.reversal;
+    f.rampWorstStep = ramps.step;
+    f.rampWorstStepRatio = ramps.stepRatio;
+    const std::vector<double> aMax = MaxChromaByHue(p.model, p.bDither, nLimitCov);
+    for (int i = 0; i < 6; ++i) f.cornerWorstRatio = std::min(f.cornerWorstRatio, CornerRatio(p.Printed(aEnds[i]), aMax));
     return f;
 }
 
 // Figures of every resolution class (5 stands for 5, 6 and 7), halftone
-// method, matching and ink set. Classes 1 and 2 share their grids with
-// class 3, whose limit the grids keep to; the 1200-dpi classes print dither
-// through the diffusion grid, so their dither colours are only printed
-// here, not held to the goals.
+// method, matching and ink set, each judged within its own ink limit and
+// against its own black point; the 1200-dpi classes print dither through
+// the diffusion grid, so their dither colours are only printed here, not
+// held to the goals. The goals on the printed dots are the chart's test.
 TEST(BuiltinTableQuality, GoalsAtTheInkLevel) {
     const PrintSetup aSetups[] = {{1, 2}, {2, 2}, {3, 2}, {5, 2}, {1, 1}, {2, 1}, {3, 1}, {5, 1}};
     std::printf("class method  match   medium  n  meanDE  p90DE  maxDE  greyC(mean/max) rising  "

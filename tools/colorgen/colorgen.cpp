@@ -7,17 +7,23 @@
 // node's target colour, weighted so that out-of-gamut colours keep their
 // hue, then their lightness, and give up chroma; black follows a grey
 // component rule; each node starts from its neighbour's solution so that the
-// grid varies smoothly. The grids stay within 1.40 total coverage, below the
-// ink limit of every resolution class. Matching off keeps simple
-// complementary primaries.
+// grid varies smoothly. The grids keep to the 600-dpi limit unless a colour
+// needs more, which the 150- and 300-dpi classes print (the finer classes'
+// limit scales it back); the edges from white to the corners keep to it
+// always, never fall back toward white, and end in the solid primary or
+// secondary. Each class's darkness offsets take diffusion's greys and blacks
+// to the class's own black point. Matching off keeps simple complementary
+// primaries.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "color/adjust_curves.h"
+#include "goals.h"
 #include "print_model.h"
 
 namespace {
@@ -25,7 +31,15 @@ namespace {
 using namespace ztk::model;
 
 constexpr int kNodes = 17;
+// The grids serve every resolution class of their matching and method. A
+// node stays within the coverage of the 600-dpi limit (1,440 / 1,023, less a
+// margin) unless its colour needs more, which the 150- and 300-dpi classes
+// can print; up to the 300-dpi limit (2,384 / 1,023) it pays for the excess
+// as for a colour error, and the finer classes' ink limit scales such
+// colours back.
 constexpr double kMaxCoverage = 1.38;
+constexpr double kWideCoverage = 2384.0 / 1023.0;
+constexpr double kExcessWeight = 4.0;
 // Weight of a node's distance from the mean of its neighbours, in ΔE00 per
 // unit of coverage: the grid bends only where the colours ask for it.
 constexpr double kSmoothWeight = 6.0;
@@ -95,9 +109,12 @@ uint16_t ExpandDouble(const std::vector<int>& aCurve, int nBase, int x) {
     return static_cast<uint16_t>(s / 65535.0);
 }
 
-// Darkest printable luminance: black alone, which is what black input
-// prints with every grid here.
+// The black point of the grids' targets: black alone, which black input
+// prints with every grid here (dither lays its black over the colour inks,
+// which it removes). Each class's darkness offsets darken diffusion's
+// greys and blacks further, to what its ink limit allows.
 double BlackPointY(const InkModel& m) { return m.Demichel(0, 0, 0, 1).Y; }
+
 
 // Coverage of black alone printing lightness L (coated ink set).
 double BlackForLightness(double L) {
@@ -188,6 +205,10 @@ struct NodeTarget {
     bool bGrey;
     double kL, kC, kH;  // weights of lightness, chroma and hue errors
     bool bSmooth = false;
+    // Most coverage the node may take: nodes with a channel at 255 (the
+    // tints of the ramps from white and the corners) keep to what every
+    // class prints unscaled, so that the ramps stay smooth in all of them.
+    double cap = kWideCoverage;
     std::array<double, 4> aNeighbourMean{};  // of the node's grid neighbours
 };
 
@@ -206,7 +227,7 @@ Xyz Print(const InkModel& m, const double* x, bool bDither) {
     return bDither ? m.Nested(c[0], c[1], c[2], c[3]) : m.Demichel(c[0], c[1], c[2], c[3]);
 }
 
-double TotalCoverage(const double* x, bool bDither) {
+double NodeCoverage(const double* x, bool bDither) {
     const auto c = Coverages(x, bDither);
     return bDither ? c[0] + c[1] + c[2] - 2 * c[3] : c[0] + c[1] + c[2] + c[3];
 }
@@ -228,12 +249,13 @@ int Residuals(const NodeTarget& t, const double* x, bool bDither, double* r) {
             r[n++] = kSmoothWeight * (x[i] - t.aNeighbourMean[static_cast<size_t>(i)]);
         }
     }
-    r[n++] = 60.0 * std::max(0.0, TotalCoverage(x, bDither) - kMaxCoverage);
+    r[n++] = kExcessWeight * std::max(0.0, NodeCoverage(x, bDither) - kMaxCoverage);
+    r[n++] = 60.0 * std::max(0.0, NodeCoverage(x, bDither) - t.cap);
     return n;
 }
 
 double Cost(const NodeTarget& t, const double* x, bool bDither) {
-    double r[24];
+    double r[26];
     const int n = Residuals(t, x, bDither, r);
     double s = 0;
     for (int i = 0; i < n; ++i) s += r[i] * r[i];
@@ -242,16 +264,21 @@ double Cost(const NodeTarget& t, const double* x, bool bDither) {
 
 // Keeps the total coverage within the grids' limit by scaling the colour
 // inks (or, for dither, what they add above black).
-void ProjectToLimit(double* x, bool bDither) {
-    for (int n = 0; n < 4 && TotalCoverage(x, bDither) > kMaxCoverage; ++n) {
+void ProjectToLimit(double* x, bool bDither, double cap) {
+    if (bDither) {
+        // What a colour ink adds above black ends at full cover, where
+        // scaling it would change nothing.
+        for (int i = 0; i < 3; ++i) x[i] = std::min(x[i], 1.0 - x[3]);
+    }
+    for (int n = 0; n < 4 && NodeCoverage(x, bDither) > cap; ++n) {
         const double k = x[3];
-        const double colour = TotalCoverage(x, bDither) - k;
-        const double room = std::max(0.0, kMaxCoverage - k);
+        const double colour = NodeCoverage(x, bDither) - k;
+        const double room = std::max(0.0, cap - k);
         const double f = colour > 0 ? room / colour : 0.0;
         for (int i = 0; i < 3; ++i) {
             x[i] *= f;
         }
-        if (k > kMaxCoverage) x[3] = kMaxCoverage;
+        if (k > cap) x[3] = cap;
     }
 }
 
@@ -260,13 +287,13 @@ void Solve(const NodeTarget& t, double* x, bool bDither) {
     double lambda = 1e-3;
     double cost = Cost(t, x, bDither);
     for (int it = 0; it < 60; ++it) {
-        double r[24], J[24][4];
+        double r[26], J[26][4];
         const int n = Residuals(t, x, bDither, r);
         for (int j = 0; j < 4; ++j) {
             double xp[4] = {x[0], x[1], x[2], x[3]};
             const double h = xp[j] > 0.5 ? -1e-5 : 1e-5;
             xp[j] += h;
-            double rp[24];
+            double rp[26];
             Residuals(t, xp, bDither, rp);
             for (int i = 0; i < n; ++i) J[i][j] = (rp[i] - r[i]) / h;
         }
@@ -297,7 +324,7 @@ void Solve(const NodeTarget& t, double* x, bool bDither) {
             }
             double xn[4];
             for (int a = 0; a < 4; ++a) xn[a] = std::clamp(x[a] + M[a][4] / M[a][a], 0.0, 1.0);
-            ProjectToLimit(xn, bDither);
+            ProjectToLimit(xn, bDither, t.cap);
             const double cn = Cost(t, xn, bDither);
             if (cn < cost) {
                 std::copy(xn, xn + 4, x);
@@ -325,7 +352,30 @@ NodeTarget MakeTarget(int r, int g, int b, bool bVivid, bool bDither) {
         }
         t.aLab[static_cast<size_t>(s)] = lab;
     }
+    // The ramps from white end in the most chromatic colour the inks print
+    // at their corner, the solid primary or secondary, which the mapping
+    // would leave pale: the edge's last nodes lean toward it.
+    {
+        const int lo = std::min({r, g, b});
+        const int hiCount = (r == kNodes - 1) + (g == kNodes - 1) + (b == kNodes - 1);
+        const bool bEdge = (hiCount == 1 && ((r == g) + (g == b) + (r == b)) >= 1) || (hiCount == 2 && lo < kNodes - 1);
+        if (bEdge) {
+            const double along = 1.0 - lo / double(kNodes - 1);
+            const double w = (bDither ? 0.5 : 1.0) * std::pow(along, 8.0);
+            int nInks = 0;  // the solid inks of the corner: cyan for no red, ...
+            if (r < kNodes - 1) nInks |= 1;
+            if (g < kNodes - 1) nInks |= 2;
+            if (b < kNodes - 1) nInks |= 4;
+            for (int s = 0; s < kInkSetCount; ++s) {
+                const InkModel& m = AllModels()[static_cast<size_t>(s)];
+                const Lab solid = XyzToLab(m.Demichel(nInks & 1, (nInks >> 1) & 1, (nInks >> 2) & 1, 0));
+                Lab& lab = t.aLab[static_cast<size_t>(s)];
+                lab = {lab.L + (solid.L - lab.L) * w, lab.a + (solid.a - lab.a) * w, lab.b + (solid.b - lab.b) * w};
+            }
+        }
+    }
     t.bGrey = r == g && g == b;
+    t.cap = std::max({r, g, b}) == kNodes - 1 ? kMaxCoverage : kWideCoverage;
     const Lab& ref = t.aLab[kCoated];
     // Highly chromatic targets give up lightness before chroma, so that
     // the corners of the cube print strong colours; Vivid more so, Natural
@@ -367,7 +417,7 @@ std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDithe
                                                                std::array<double, 4>{cc * 0.7, mc * 0.7, yc * 0.7, 0.0}};
                 double bestCost = 1e300;
                 for (auto& s : aStart) {
-                    ProjectToLimit(s.data(), bDither);
+                    ProjectToLimit(s.data(), bDither, t.cap);
                     Solve(t, s.data(), bDither);
                     const double c = Cost(t, s.data(), bDither);
                     if (c < bestCost - 1e-6) {
@@ -403,7 +453,7 @@ std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDithe
                     // so that a node caught in a poor minimum is let out.
                     std::array<double, 4> y = t.aNeighbourMean;
                     Solve(t, aCov[n].data(), bDither);
-                    ProjectToLimit(y.data(), bDither);
+                    ProjectToLimit(y.data(), bDither, t.cap);
                     Solve(t, y.data(), bDither);
                     // A node far from all its neighbours sits in another
                     // minimum than they do: it follows them, so that ramps
@@ -417,6 +467,73 @@ std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDithe
                     }
                 }
             }
+        }
+    }
+    // The ramps from white to the six corners run along edges of the cube:
+    // there no ink may fall on the way out, so that the ramps move away from
+    // white all the way; the corners' gamut mapping would otherwise make the
+    // last steps lighter again.
+    for (const auto& corner : {std::array<int, 3>{0, 16, 16}, std::array<int, 3>{16, 0, 16}, std::array<int, 3>{16, 16, 0},
+                               std::array<int, 3>{16, 0, 0}, std::array<int, 3>{0, 16, 0}, std::array<int, 3>{0, 0, 16}}) {
+        std::array<size_t, kNodes> aNode{};
+        std::array<double, 4> reached{};
+        for (int i = 1; i < kNodes; ++i) {
+            const int r = 16 + (corner[0] - 16) * i / 16, g = 16 + (corner[1] - 16) * i / 16, b = 16 + (corner[2] - 16) * i / 16;
+            aNode[static_cast<size_t>(i)] = static_cast<size_t>((r * kNodes + g) * kNodes + b);
+            auto& x = aCov[aNode[static_cast<size_t>(i)]];
+            for (size_t k = 0; k < 4; ++k) x[k] = reached[k] = std::max(reached[k], x[k]);
+            ProjectToLimit(x.data(), bDither, kMaxCoverage);
+        }
+        // More ink can still come out nearer white (yellow lightens a red).
+        // Keeping the corner, a node stays only when it is no farther from
+        // white than every node kept after it; the others are interpolated
+        // between their kept neighbours, so the ramp neither stalls nor
+        // jumps.
+        auto Distance = [&](const std::array<double, 4>& x) {
+            double d = 0;
+            for (const InkModel& m : AllModels()) d += DeltaE00({100, 0, 0}, XyzToLab(Print(m, x.data(), bDither))) / kInkSetCount;
+            return d;
+        };
+        std::array<bool, kNodes> aKept{};
+        aKept[0] = aKept[kNodes - 1] = true;
+        double nearest = Distance(aCov[aNode[kNodes - 1]]);
+        for (int i = kNodes - 2; i >= 1; --i) {
+            const double d = Distance(aCov[aNode[static_cast<size_t>(i)]]);
+            aKept[static_cast<size_t>(i)] = d <= nearest;
+            if (aKept[static_cast<size_t>(i)]) nearest = d;
+        }
+        for (int i = 1; i < kNodes - 1; ++i) {
+            if (aKept[static_cast<size_t>(i)]) continue;
+            int lo = i - 1, hi = i + 1;
+            while (!aKept[static_cast<size_t>(hi)]) ++hi;
+            while (!aKept[static_cast<size_t>(lo)]) --lo;
+            const std::array<double, 4> from = lo == 0 ? std::array<double, 4>{} : aCov[aNode[static_cast<size_t>(lo)]];
+            const std::array<double, 4>& to = aCov[aNode[static_cast<size_t>(hi)]];
+            const double t = double(i - lo) / double(hi - lo);
+            for (size_t k = 0; k < 4; ++k) aCov[aNode[static_cast<size_t>(i)]][k] = from[k] + (to[k] - from[k]) * t;
+        }
+    }
+    // Black input prints black alone, and the 1200-dpi classes add nothing
+    // under it: the darkest grey above black must stay lighter than black
+    // alone by a margin, on every ink set, or the greys would not rise there.
+    if (!bDither) {
+        auto& x = aCov[static_cast<size_t>((kNodes + 1) * kNodes + 1)];
+        auto Lightest = [&](double f) {
+            double lowest = 1e9;
+            for (const InkModel& m : AllModels()) {
+                const double L = XyzToLab(m.Demichel(x[0] * f, x[1] * f, x[2] * f, x[3] * f)).L;
+                lowest = std::min(lowest, L - XyzToLab(m.Demichel(0, 0, 0, 1)).L);
+            }
+            return lowest;
+        };
+        constexpr double kMargin = 1.5;
+        double lo = 0.0, hi = 1.0;
+        if (Lightest(1.0) < kMargin) {
+            for (int n = 0; n < 40; ++n) {
+                const double mid = 0.5 * (lo + hi);
+                (Lightest(mid) < kMargin ? hi : lo) = mid;
+            }
+            for (double& c : x) c *= lo;
         }
     }
     std::vector<int> a;
@@ -462,6 +579,78 @@ std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDithe
     return a;
 }
 
+// The darkness offsets of one resolution class, for error diffusion: the
+// greys of the Natural diffusion grid, through the class's ink curves and
+// limit, meet the class's own grey targets, whose black point is the darkest
+// colour within the class's limit. Near black the three colour inks are
+// added under the black as far as the limit lets them (the grid prints black
+// input with black alone); along the greys the black offset then sets the
+// lightness. The offsets depend on darkness alone, so the other colours of
+// a darkness move with the greys.
+void FitOffsets(CurveSet& curves, const std::vector<int>& aLut, int nLimit) {
+    constexpr double kMaxOffset = 511.0;  // what a signed 16-bit curve entry carries
+    const double limitCov = nLimit / 1023.0;
+    std::array<double, kInkSetCount> aYb{};
+    for (int s = 0; s < kInkSetCount; ++s) aYb[static_cast<size_t>(s)] = DarkestY(AllModels()[static_cast<size_t>(s)], false, limitCov);
+    std::array<std::vector<int>, 4> aOffset;
+    for (auto& a : aOffset) a.assign(256, 0);
+    for (int e = 0; e < 256; ++e) {
+        // Entry e stands for darkness e x 1023 / 255, the darkness of grey
+        // level 255 - darkness / 4.
+        const double v = 255.0 - e * 1023.0 / 255.0 / 4.0;
+        const int g = static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0)));
+        const int nCell = g == 255 ? 15 : g >> 4;
+        const double f = g == 255 ? 1.0 : (g & 15) / 16.0;
+        std::array<double, 4> in{};
+        for (int i = 0; i < 4; ++i) {
+            const size_t n0 = static_cast<size_t>(((nCell * kNodes + nCell) * kNodes + nCell) * 4 + i);
+            const size_t n1 = static_cast<size_t>((((nCell + 1) * kNodes + nCell + 1) * kNodes + nCell + 1) * 4 + i);
+            in[static_cast<size_t>(i)] = aLut[n0] * (1 - f) + aLut[n1] * f;
+        }
+        const double colourOffset = kMaxOffset * std::clamp((e - 200) / 55.0, 0.0, 1.0);
+        // Printed lightness error summed over the ink sets, for a black
+        // offset; it falls as the offset grows.
+        auto Error = [&](double blackOffset) {
+            double err = 0.0;
+            for (int s = 0; s < kInkSetCount; ++s) {
+                std::array<double, 4> amount{};
+                for (int i = 0; i < 4; ++i) {
+                    const double off = i == 3 ? blackOffset : colourOffset;
+                    const int a = std::clamp(static_cast<int>(std::lround(in[static_cast<size_t>(i)] + off)), 0, 1023);
+                    amount[static_cast<size_t>(i)] = Expand(curves.aEntries, 256 * i, a);
+                }
+                const double total = amount[0] + amount[1] + amount[2] + amount[3];
+                if (total > nLimit) {  // the filter's limit: colour inks scaled, black kept
+                    const double k = amount[3];
+                    const double scale = k < nLimit ? std::floor((nLimit - k) * 256 / (total - k)) : 0.0;
+                    for (int i = 0; i < 3; ++i) amount[static_cast<size_t>(i)] = std::floor(amount[static_cast<size_t>(i)] * scale / 256);
+                    amount[3] = std::min<double>(k, nLimit);
+                }
+                const InkModel& m = AllModels()[static_cast<size_t>(s)];
+                const double L = XyzToLab(m.Demichel(std::min(1.0, amount[0] / 1023), std::min(1.0, amount[1] / 1023),
+                                                     std::min(1.0, amount[2] / 1023), std::min(1.0, amount[3] / 1023))).L;
+                err += L - TargetLab(v, v, v, aYb[static_cast<size_t>(s)]).L;
+            }
+            return err;
+        };
+        double lo = -kMaxOffset, hi = kMaxOffset;
+        for (int n = 0; n < 40; ++n) {
+            const double mid = 0.5 * (lo + hi);
+            (Error(mid) > 0 ? lo : hi) = mid;
+        }
+        // White keeps no ink whatever the offsets: it never reaches them.
+        const double blackOffset = e == 0 ? 0.0 : 0.5 * (lo + hi);
+        for (int i = 0; i < 4; ++i) {
+            aOffset[static_cast<size_t>(i)][static_cast<size_t>(e)] = static_cast<int>(std::lround((i == 3 ? blackOffset : colourOffset) * 65535.0 / 1023.0));
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (int e = 0; e < 256; ++e) {
+            curves.aEntries[static_cast<size_t>(256 * (4 + i) + e)] = std::clamp(aOffset[static_cast<size_t>(i)][static_cast<size_t>(e)], -32767, 32767);
+        }
+    }
+}
+
 // Matching off: complements with grey removed into black for diffusion,
 // and kept in all four inks for dither.
 std::vector<int> MakeOffLut(bool bDither) {
@@ -497,10 +686,22 @@ int main() {
     std::vector<std::vector<int>> aLuts(6);
     aLuts[0] = MakeOffLut(false);
     aLuts[3] = MakeOffLut(true);
-    aLuts[1] = MakeMatchedLut(aCurves[3], false, false);
-    aLuts[2] = MakeMatchedLut(aCurves[3], true, false);
-    aLuts[4] = MakeMatchedLut(aCurves[3], false, true);
-    aLuts[5] = MakeMatchedLut(aCurves[3], true, true);
+    // The four matched grids are independent: two at a time.
+    {
+        std::thread other([&] {
+            aLuts[1] = MakeMatchedLut(aCurves[3], false, false);
+            aLuts[4] = MakeMatchedLut(aCurves[3], false, true);
+        });
+        aLuts[2] = MakeMatchedLut(aCurves[3], true, false);
+        aLuts[5] = MakeMatchedLut(aCurves[3], true, true);
+        other.join();
+    }
+
+    // Classes 1, 2 and the 600-dpi class darken their greys and blacks to
+    // their own black points; the 1200-dpi classes have no offsets.
+    FitOffsets(aCurves[0], aLuts[1], aInkLimit[0]);
+    FitOffsets(aCurves[1], aLuts[1], aInkLimit[1]);
+    FitOffsets(aCurves[3], aLuts[1], aInkLimit[3]);
 
     std::printf("// Generated by tools/colorgen from the print model; do not edit by hand.\n");
     std::printf("#include \"color/builtin_tables.h\"\n\nnamespace ztk {\n\n");

@@ -9,6 +9,7 @@
 // with the filter's own readers and fails with the filter's messages and exit
 // statuses, so it cannot disagree with the filter about a job.
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,58 @@ void PrintInkLimit(ztk::PrintContext context) {
                 context.nInkLimit);
 }
 
+// One adjustment as the adjustment tables apply it, value v a signed byte:
+// brightness moves a level by v x 255 / 128, contrast and the keys scale by
+// 1 + v / 128.
+std::string Shift(int32_t nValue) { return std::to_string(std::abs(nValue * 255 / 128)) + " of 255 levels"; }
+std::string Factor(int32_t nValue) {
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "x%.3g", 1.0 + nValue / 128.0);
+    return sz;
+}
+
+// What Brightness, Contrast and the colour keys do to the job's pixels
+// before the colour tables: the values in force are the signed low bytes
+// that ColorEnhance=ON hands on, and they shape colour raster pages, or
+// (brightness and contrast only) the grey of black-only printing.
+void PrintAdjustments(const ztk::PrintContext& context) {
+    const int32_t b = context.nBrightness, c = context.nContrast;
+    const std::array<int32_t, 3> aKeys = {context.nRedKey, context.nGreenKey, context.nBlueKey};
+    const char* pszEnhance = ztk::LookupParamValue("ColorEnhance", ztk::GetRcInfo());
+    if (pszEnhance == nullptr || std::strcmp(pszEnhance, "ON") != 0) {
+        std::printf("adjustments: none (ColorEnhance=OFF leaves out Brightness, Contrast and the colour keys)\n");
+        return;
+    }
+    if (context.bJpegMode == 1) {
+        std::printf("adjustments: none on JPEG pages (the printer renders the image as it is)\n");
+        return;
+    }
+    const bool bBlackOnly = context.nColorMode != 2 && (context.wModeCode & 0x5000) != 0x5000;
+    if (context.nColorMode != 2 && !bBlackOnly) {
+        std::printf("adjustments: none (grey printed with all four inks takes each pixel's luminance as it is)\n");
+        return;
+    }
+    std::string sText;
+    if (b == 0 && c == 0 && (bBlackOnly || aKeys == std::array<int32_t, 3>{})) {
+        sText = "none (all values 0)";
+    } else {
+        // Black-only printing works on the darkness, with the brightness
+        // sent negated, so a positive value lightens in both.
+        const int32_t nLighter = bBlackOnly ? -b : b;
+        sText = b == 0 ? std::string("brightness unchanged")
+                       : std::string("brightness ") + (nLighter > 0 ? "lighter" : "darker") + " by " + Shift(b);
+        if (c != 0) sText += ", contrast " + Factor(c) + " about the middle level";
+        if (bBlackOnly) {
+            sText += " (the grey of black-only printing; the colour keys do not apply)";
+        } else if (aKeys != std::array<int32_t, 3>{}) {
+            const std::array<const char*, 3> aNames = {"red", "green", "blue"};
+            for (size_t i = 0; i < 3; ++i) sText += std::string(", ") + aNames[i] + " " + Factor(aKeys[i]);
+            sText += " (after brightness, before contrast)";
+        }
+    }
+    std::printf("adjustments: %s\n", sText.c_str());
+}
+
 void PrintSettings(const ReadLog& log) {
     const ztk::RcInfo* pInfo = ztk::GetRcInfo();
     std::printf("settings:\n");
@@ -206,6 +259,7 @@ void PrintExplanation(const ztk::JobInfo& job, const ztk::PrintContext& context)
     std::printf("copies: %d, %s\n", job.nCopies,
                 job.nCollate == 1 || job.nCopies <= 1 ? "each page once per pass (collated)"
                                                       : "each page repeated before the next (uncollated)");
+    PrintAdjustments(context);
     if (context.bJpegMode != 1) PrintInkLimit(context);
 }
 

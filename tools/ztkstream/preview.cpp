@@ -15,6 +15,15 @@ namespace {
 
 constexpr uint32_t kCellsPerInch = 600;
 constexpr uint32_t kUnitsPerCell = 40;  // paper positions are in 1/24000 inch
+// A borderless page overhangs each side of its paper by these many cells;
+// its margins are sent as 1.
+constexpr int32_t kBorderlessOverhangX = 24;
+constexpr int32_t kBorderlessOverhangY = 44;
+constexpr int32_t kBorderlessMargin = 1;
+// The halftone places dots at most 1,200 lines per inch; the finer line
+// pitches of 1200 x 2400 and 1200 x 6000 dpi print each of its lines in two
+// or five passes, every dot in one of them.
+constexpr uint32_t kFinestHalftoneLines = 1200;
 
 constexpr uint32_t Mm(uint32_t nMm) { return (nMm * 6000 + 127) / 254; }
 constexpr uint32_t Inch1000(uint32_t nMilliInch) { return nMilliInch * 600 / 1000; }
@@ -37,6 +46,8 @@ constexpr std::array<PaperSize, 22> kPaperSizes = {{
     {0x0E, 0, 0},
 }};
 
+}  // namespace
+
 // Horizontal dots per inch of the R command's first byte.
 uint32_t HorizontalDpi(uint8_t nByte) {
   switch (nByte) {
@@ -58,6 +69,8 @@ uint32_t VerticalDpi(uint8_t nByte) {
   }
 }
 
+namespace {
+
 bool IsFineClass(const PageHeader& header) { return header.aResolution[1] >= 0x03; }
 
 // Is the medium one of the coated or glossy ones that the finest modes
@@ -69,14 +82,21 @@ bool IsAdjustedMedium(uint8_t nMediaByte) {
 // Output pixel columns (or rows) of a span of 600-dpi cells.
 uint32_t Scaled(uint32_t nCells, uint32_t nDpi) { return (nCells * nDpi + kCellsPerInch - 1) / kCellsPerInch; }
 
-// The 600-dpi cells of each output pixel accumulated, then converted.
-struct Accumulator {
-  std::vector<std::array<double, 3>> aSum;
-  std::vector<uint32_t> aCount;
-  std::vector<uint32_t> aCellsPerPixel;  // cells of one cell row in each output column
+// What the cells of one output pixel add up to: the Yule-Nielsen sums of
+// cells mixed one by one (up to 600 dpi), or the ink amounts of every dot
+// position (the 1200-dpi classes); and the number of cells.
+struct PixelSum {
+  std::array<double, 3> aMixed{};
+  std::array<uint64_t, 4> aAmount{};
+  uint32_t nCells = 0;
 };
 
 }  // namespace
+
+uint32_t DotPositionsPerCell(const PageHeader& header) {
+  const uint32_t nLines = std::min<uint32_t>(VerticalDpi(header.aResolution[1]), kFinestHalftoneLines);
+  return std::max<uint32_t>(1, HorizontalDpi(header.aResolution[0]) * nLines / (kCellsPerInch * kCellsPerInch));
+}
 
 DotAmounts DotAmountsOf(const PageHeader& header, uint8_t nBitsPerDot) {
   DotAmounts amounts;
@@ -104,22 +124,29 @@ PaperPlacement PlaceOnPaper(const PageHeader& header, uint32_t nContentWidth, ui
     }
   }
   if (header.bCustomWidth) place.nPaperWidth = header.nCustomWidth * kCellsPerInch / 90;
-  // Margins below 20 dots mean a borderless page: its content overhangs the
-  // paper evenly on every side.
+  // Margins below 20 dots mean a borderless page. Its first dot goes where
+  // the margins put it from the borderless origin, which lies outside the
+  // paper's corner by the overhang the borderless page sizes have (48 dots
+  // wider and 88 taller than their paper), whatever part of the page holds
+  // ink. A mirrored line starts with fill dots, which its left margin takes
+  // back.
   const bool bBorderless = header.nTop < 20;
-  if (place.nPaperWidth == 0) place.nPaperWidth = nContentWidth + (bBorderless ? 0 : 2 * static_cast<uint32_t>(header.nLeft));
-  if (place.nPaperHeight == 0) place.nPaperHeight = nContentHeight + (bBorderless ? 0 : 2 * static_cast<uint32_t>(header.nTop));
-  if (bBorderless) {
-    place.nLeft = (static_cast<int32_t>(place.nPaperWidth) - static_cast<int32_t>(nContentWidth)) / 2;
-    place.nTop = (static_cast<int32_t>(place.nPaperHeight) - static_cast<int32_t>(nContentHeight)) / 2;
-  } else {
-    place.nLeft = header.nLeft;
-    place.nTop = header.nTop;
+  const int32_t nOverhangX = bBorderless ? kBorderlessOverhangX + kBorderlessMargin : 0;
+  const int32_t nOverhangY = bBorderless ? kBorderlessOverhangY + kBorderlessMargin : 0;
+  if (place.nPaperWidth == 0) {
+    place.nPaperWidth = static_cast<uint32_t>(std::max<int64_t>(
+        1, int64_t{nContentWidth} + (bBorderless ? -2 * kBorderlessOverhangX : 2 * int64_t{header.nLeft})));
   }
+  if (place.nPaperHeight == 0) {
+    place.nPaperHeight = static_cast<uint32_t>(std::max<int64_t>(
+        1, int64_t{nContentHeight} + (bBorderless ? -2 * kBorderlessOverhangY : 2 * int64_t{header.nTop})));
+  }
+  place.nLeft = header.nLeft - nOverhangX;
+  place.nTop = header.nTop - nOverhangY;
   return place;
 }
 
-PreviewImage RenderRasterPage(const DecodedPage& page, uint32_t nDpi) {
+AreaImage RenderRasterAreas(const DecodedPage& page, uint32_t nDpi, const AreaRowVisit& visit) {
   // The page's rows as they were sent, row 0 its first line, which prints at
   // the top margin.
   const PlaneImage planes = PlacePageRows(page, PagePlacement{});
@@ -131,6 +158,12 @@ PreviewImage RenderRasterPage(const DecodedPage& page, uint32_t nDpi) {
   const uint32_t nDotUnits = 24000 / nVerticalDpi;  // a dot's height in paper units
   const uint32_t nRowUnits = planes.nRowUnits;
   const DotAmounts amounts = DotAmountsOf(header, planes.nBitsPerDot);
+  // In the 1200-dpi classes ink runs together over neighbouring positions:
+  // an area's coverage is the mean amount of all its dot positions over the
+  // full-cover amount, clipped only after averaging, and the inks mix as
+  // independent dots of those coverages. Coarser dots are mixed cell by cell.
+  const bool bSpread = IsFineClass(header);
+  const uint32_t nPositionsPerCell = DotPositionsPerCell(header);
 
   // Cells each plane row covers, relative to the top of the page's content:
   // a dot at 600 lines per inch or finer falls in one cell, a coarser one
@@ -147,26 +180,27 @@ PreviewImage RenderRasterPage(const DecodedPage& page, uint32_t nDpi) {
   const uint32_t nContentWidth = (nDots * kCellsPerInch + nHorizontalDpi - 1) / nHorizontalDpi;
   const PaperPlacement place = PlaceOnPaper(header, nContentWidth, nContentHeight);
 
-  PreviewImage image;
+  AreaImage image;
+  image.nInkSet = InkSetOfMediaByte(header.nMedia);
   image.nWidth = Scaled(place.nPaperWidth, nDpi);
   image.nHeight = Scaled(place.nPaperHeight, nDpi);
-  image.aRgb.assign(static_cast<size_t>(image.nWidth) * image.nHeight * 3, 255);
-  const PrintModel& model = PrintModelOf(InkSetOfMediaByte(header.nMedia));
+  const PrintModel& model = PrintModelOf(image.nInkSet);
   const std::array<double, 3> aPaper = MixCell(model, {0, 0, 0, 0});
+  const std::vector<std::array<double, 3>> aPaperRow(image.nWidth, aPaper);
+  std::vector<std::array<double, 3>> aRow(image.nWidth);
 
   std::array<std::vector<uint32_t>, 4> aCellAmounts;
   for (auto& row : aCellAmounts) row.assign(nContentWidth, 0);
   std::unordered_map<uint64_t, std::array<double, 3>> mixed;
-  Accumulator acc;
-  acc.aCellsPerPixel.assign(image.nWidth, 0);
+  std::vector<uint32_t> aCellsPerPixel(image.nWidth, 0);  // cells of one cell row in each output column
   for (uint32_t nCellX = 0; nCellX < place.nPaperWidth; ++nCellX) {
     const uint32_t nOutX = nCellX * nDpi / kCellsPerInch;
-    if (nOutX < image.nWidth) ++acc.aCellsPerPixel[nOutX];
+    if (nOutX < image.nWidth) ++aCellsPerPixel[nOutX];
   }
+  std::vector<PixelSum> aSum;
   uint32_t nRowStart = 0;
   for (uint32_t nOutY = 0; nOutY < image.nHeight; ++nOutY) {
-    acc.aSum.assign(image.nWidth, {0, 0, 0});
-    acc.aCount.assign(image.nWidth, 0);
+    aSum.assign(image.nWidth, PixelSum{});
     const uint32_t nCellY0 = nOutY * kCellsPerInch / nDpi;
     const uint32_t nCellY1 = std::min(place.nPaperHeight, (nOutY + 1) * kCellsPerInch / nDpi);
     bool bInk = false;
@@ -201,22 +235,27 @@ PreviewImage RenderRasterPage(const DecodedPage& page, uint32_t nDpi) {
       if (!bRowInk) {
         // A row of bare paper: every output pixel gets its cells' share.
         for (uint32_t x = 0; x < image.nWidth; ++x) {
-          for (size_t c = 0; c < 3; ++c) acc.aSum[x][c] += aPaper[c] * acc.aCellsPerPixel[x];
-          acc.aCount[x] += acc.aCellsPerPixel[x];
+          for (size_t c = 0; c < 3; ++c) aSum[x].aMixed[c] += aPaper[c] * aCellsPerPixel[x];
+          aSum[x].nCells += aCellsPerPixel[x];
         }
         continue;
       }
       for (uint32_t nCellX = 0; nCellX < place.nPaperWidth; ++nCellX) {
         const uint32_t nOutX = nCellX * nDpi / kCellsPerInch;
         if (nOutX >= image.nWidth) break;
+        PixelSum& sum = aSum[nOutX];
+        ++sum.nCells;
         const int64_t nContentX = static_cast<int64_t>(nCellX) - place.nLeft;
+        const bool bContent = nContentX >= 0 && nContentX < nContentWidth;
+        if (bSpread) {
+          for (size_t p = 0; bContent && p < 4; ++p) sum.aAmount[p] += aCellAmounts[p][static_cast<size_t>(nContentX)];
+          continue;
+        }
         uint64_t nKey = 0;
-        if (nContentX >= 0 && nContentX < nContentWidth) {
-          for (size_t p = 0; p < 4; ++p) {
-            nKey |= static_cast<uint64_t>(std::min<uint32_t>(aCellAmounts[p][static_cast<size_t>(nContentX)],
-                                                             amounts.nFullCell))
-                    << (16 * p);
-          }
+        for (size_t p = 0; bContent && p < 4; ++p) {
+          nKey |= static_cast<uint64_t>(std::min<uint32_t>(aCellAmounts[p][static_cast<size_t>(nContentX)],
+                                                           amounts.nFullCell))
+                  << (16 * p);
         }
         std::array<double, 3> aCell = aPaper;
         if (nKey != 0) {
@@ -230,20 +269,53 @@ PreviewImage RenderRasterPage(const DecodedPage& page, uint32_t nDpi) {
           }
           aCell = it->second;
         }
-        for (size_t c = 0; c < 3; ++c) acc.aSum[nOutX][c] += aCell[c];
-        ++acc.aCount[nOutX];
+        for (size_t c = 0; c < 3; ++c) sum.aMixed[c] += aCell[c];
       }
     }
-    if (!bInk) continue;  // the row stays paper white
-    uint8_t* pOut = &image.aRgb[static_cast<size_t>(nOutY) * image.nWidth * 3];
+    if (!bInk) {
+      visit(nOutY, aPaperRow);
+      continue;
+    }
     for (uint32_t x = 0; x < image.nWidth; ++x) {
-      if (acc.aCount[x] == 0) continue;
-      std::array<double, 3> aMean{};
-      for (size_t c = 0; c < 3; ++c) aMean[c] = acc.aSum[x][c] / acc.aCount[x];
-      const std::array<uint8_t, 3> rgb = AreaToSrgb(model, aMean);
+      const PixelSum& sum = aSum[x];
+      std::array<double, 3>& aMean = aRow[x];
+      aMean = aPaper;
+      if (sum.nCells == 0) continue;
+      if (bSpread) {
+        std::array<double, 4> aCoverage{};
+        const double fFull = static_cast<double>(sum.nCells) * nPositionsPerCell * amounts.nFullCell;
+        for (size_t p = 0; p < 4; ++p) aCoverage[p] = std::min(1.0, static_cast<double>(sum.aAmount[p]) / fFull);
+        aMean = MixCell(model, aCoverage);
+      } else {
+        for (size_t c = 0; c < 3; ++c) aMean[c] = sum.aMixed[c] / sum.nCells;
+      }
+    }
+    visit(nOutY, aRow);
+  }
+  return image;
+}
+
+PreviewImage RenderRasterPage(const DecodedPage& page, uint32_t nDpi) {
+  PreviewImage image;
+  const PrintModel* pModel = nullptr;
+  std::array<double, 3> aPaper{};
+  const AreaImage areas = RenderRasterAreas(page, nDpi, [&](uint32_t nY, std::span<const std::array<double, 3>> aRow) {
+    if (pModel == nullptr) {
+      // Most of a sheet is bare paper, which prints as white.
+      image.aRgb.assign(aRow.size() * 3 * (nY + 1), 255);
+      pModel = &PrintModelOf(InkSetOfMediaByte(page.header.nMedia));
+      aPaper = MixCell(*pModel, {0, 0, 0, 0});
+    }
+    image.aRgb.resize(aRow.size() * 3 * (nY + 1), 255);
+    uint8_t* pOut = &image.aRgb[aRow.size() * 3 * nY];
+    for (size_t x = 0; x < aRow.size(); ++x) {
+      if (aRow[x] == aPaper) continue;
+      const std::array<uint8_t, 3> rgb = AreaToSrgb(*pModel, aRow[x]);
       std::copy(rgb.begin(), rgb.end(), pOut + 3 * x);
     }
-  }
+  });
+  image.nWidth = areas.nWidth;
+  image.nHeight = areas.nHeight;
   return image;
 }
 
@@ -357,7 +429,15 @@ bool WritePng(const std::string& sPath, const PreviewImage& image, std::string& 
   return true;
 }
 
-bool WritePreviews(const DecodedJob& job, const std::string& sDir, uint32_t nDpi) {
+void TurnOver(PreviewImage& image) {
+  std::vector<uint8_t>& a = image.aRgb;
+  const size_t nPixels = a.size() / 3;
+  for (size_t i = 0; i < nPixels / 2; ++i) {
+    std::swap_ranges(&a[3 * i], &a[3 * i] + 3, &a[3 * (nPixels - 1 - i)]);
+  }
+}
+
+bool WritePreviews(const DecodedJob& job, const std::string& sDir, uint32_t nDpi, bool bReversed) {
   bool bOk = true;
   for (size_t i = 0; i < job.aPages.size(); ++i) {
     const DecodedPage& page = job.aPages[i];
@@ -370,6 +450,7 @@ bool WritePreviews(const DecodedJob& job, const std::string& sDir, uint32_t nDpi
     } else {
       image = RenderRasterPage(page, nDpi);
     }
+    if (bPage && bReversed) TurnOver(image);
     bPage = bPage && WritePng(sDir + "/page-" + std::to_string(i + 1) + ".png", image, sError);
     if (!bPage) std::fprintf(stderr, "ztkdecode: page %zu: %s\n", i + 1, sError.c_str());
     bOk = bOk && bPage;

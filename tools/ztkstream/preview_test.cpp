@@ -61,6 +61,17 @@ TEST(Preview, DotAmountsFollowResolutionMediumAndDotForm) {
   EXPECT_EQ(DotAmountsOf(header, 2).aAmount[1], 400);
   header.aResolution = {0x02, 0x03};
   EXPECT_EQ(DotAmountsOf(header, 2).aAmount[2], 411);
+  // Dot positions of a 600-dpi cell: the masked passes of the finest line
+  // pitches share out a position's dots.
+  const struct {
+    std::array<uint8_t, 2> aResolution;
+    uint32_t nPositions;
+  } kPositions[] = {{{0x02, 0x00}, 1}, {{0x02, 0x02}, 1}, {{0x02, 0x03}, 2},
+                    {{0x03, 0x03}, 4}, {{0x03, 0x04}, 4}, {{0x03, 0x06}, 4}};
+  for (const auto& c : kPositions) {
+    header.aResolution = c.aResolution;
+    EXPECT_EQ(DotPositionsPerCell(header), c.nPositions) << int(c.aResolution[1]);
+  }
 }
 
 // A 600-dpi Letter page on plain paper whose only ink is one line of cyan
@@ -112,6 +123,72 @@ TEST(Preview, RasterDotsLandAtTheirPlaceOnThePaper) {
   EXPECT_LT(quarter[0], 255);
   EXPECT_EQ(PixelAt(small, 37, 54), kWhite);
   EXPECT_EQ(PixelAt(small, 34, 53), kWhite);
+}
+
+// A 1200 x 1200 dpi page on plain paper whose first cell row (the page's
+// lines 200 and 201, one per interleaved swath) holds two-bit cyan dots,
+// two positions across and two down in every 600-dpi cell: cell 0 one dot
+// of code 3, cell 1 four of code 1, cell 2 two of code 2, cell 3 none.
+DecodedPage FineCyanPage() {
+  DecodedPage page;
+  page.header.aResolution = {0x03, 0x03};
+  page.header.nDotMode = 0x31;
+  page.header.nPaperSize = 0x00;
+  page.header.nTop = 116;
+  page.header.nLeft = 132;
+  const uint32_t nFirst = 94 * 160 - 80 + 20 + 4000;  // line 200 of the interleaved page
+  const std::array<std::vector<uint8_t>, 2> aLines = {{{0xC5, 0x80}, {0x05, 0x20}}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    DecodedSwath swath;
+    swath.nFeedPos = nFirst + 20 * i;
+    swath.nRows = 94;
+    swath.nSlotsPerRow = 5;
+    swath.nDotMode = 0x31;
+    swath.aSlots.resize(94 * 5);
+    swath.aSlots[0].aLine = aLines[i];
+    page.aSwaths.push_back(swath);
+    page.aEvents.push_back({PageEventKind::kFeed, 0, i == 0 ? nFirst : 20});
+    page.aEvents.push_back({PageEventKind::kSwath, 0, i});
+  }
+  page.nFeedTotal = nFirst + 20;
+  page.nEndOffset = 1;
+  return page;
+}
+
+// In the 1200-dpi classes an area's coverage is the mean amount of all its
+// dot positions over F = 607, clipped only after averaging: one dot of code 3
+// (1,536) covers a cell of four positions to 1536 / 2428, four dots of 731
+// cover it once, not four times.
+TEST(Preview, FineDotsRunTogetherOverTheirArea) {
+  const PreviewImage image = RenderRasterPage(FineCyanPage(), 600);
+  const auto Cyan = [](double fCoverage) { return Solid(InkSet::kPlain, {fCoverage, 0, 0, 0}); };
+  EXPECT_EQ(PixelAt(image, 132, 216), Cyan(1536.0 / 2428.0));
+  EXPECT_EQ(PixelAt(image, 133, 216), Cyan(1.0));
+  EXPECT_EQ(PixelAt(image, 134, 216), Cyan(1584.0 / 2428.0));
+  EXPECT_EQ(PixelAt(image, 135, 216), (Rgb{255, 255, 255}));
+  EXPECT_EQ(PixelAt(image, 132, 217), (Rgb{255, 255, 255}));
+  // At 300 dpi a pixel is 2 x 2 cells, 16 positions: the mean decides, not
+  // the cells one by one.
+  const PreviewImage coarse = RenderRasterPage(FineCyanPage(), 300);
+  EXPECT_EQ(PixelAt(coarse, 66, 108), Cyan((1536.0 + 4 * 731.0) / (16 * 607.0)));
+}
+
+// A borderless page lies where its margins put it from the borderless origin,
+// 25 dots left of and 45 above the paper's corner, however far down its ink
+// begins: here one line of 64 cyan dots at the page's line 100.
+TEST(Preview, BorderlessPagesOverhangThePaperAsPrinted) {
+  DecodedPage page = CyanLinePage();
+  page.header.nPaperSize = 0x18;  // Photo L, 89 x 127 mm
+  page.header.nTop = page.header.nVert = page.header.nLeft = page.header.nHorz = 1;
+  page.aSwaths[0].aSlots[0].aLine.assign(8, 0xFF);
+  const PreviewImage image = RenderRasterPage(page, 600);
+  EXPECT_EQ(image.nWidth, 2102u);
+  const Rgb kCyan = Solid(InkSet::kPlain, {1, 0, 0, 0});
+  EXPECT_EQ(PixelAt(image, 0, 56), kCyan);
+  EXPECT_EQ(PixelAt(image, 39, 56), kCyan);
+  EXPECT_EQ(PixelAt(image, 40, 56), (Rgb{255, 255, 255}));
+  EXPECT_EQ(PixelAt(image, 20, 55), (Rgb{255, 255, 255}));
+  EXPECT_EQ(PixelAt(image, 20, 57), (Rgb{255, 255, 255}));
 }
 
 // A JPEG image of the given size in one colour.

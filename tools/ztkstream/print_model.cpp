@@ -82,10 +82,15 @@ std::array<double, 3> MixCell(const PrintModel& model, const std::array<double, 
   return aSum;
 }
 
-std::array<uint8_t, 3> AreaToSrgb(const PrintModel& model, const std::array<double, 3>& aMean) {
+std::array<double, 3> AreaToXyz(const PrintModel& model, const std::array<double, 3>& aMean) {
   // Media-relative: bare paper becomes the D50 white.
   std::array<double, 3> xyz{};
   for (size_t c = 0; c < 3; ++c) xyz[c] = std::pow(aMean[c], model.fN) * kD50[c] / model.aPaperXyz[c];
+  return xyz;
+}
+
+std::array<uint8_t, 3> AreaToSrgb(const PrintModel& model, const std::array<double, 3>& aMean) {
+  const std::array<double, 3> xyz = AreaToXyz(model, aMean);
   // Bradford D50 to D65, then linear sRGB.
   const double x = 0.9555766 * xyz[0] - 0.0230393 * xyz[1] + 0.0631636 * xyz[2];
   const double y = -0.0282895 * xyz[0] + 1.0099416 * xyz[1] + 0.0210077 * xyz[2];

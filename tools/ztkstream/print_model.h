@@ -29,7 +29,8 @@ const PrintModel& PrintModelOf(InkSet nInkSet);
 std::array<double, 3> MixCell(const PrintModel& model, const std::array<double, 4>& aCoverage);
 
 // The colour of an area whose cells' sums average to aMean, media-relative
-// (bare paper prints as white), as 8-bit sRGB.
+// (bare paper prints as the D50 white): CIE XYZ, and 8-bit sRGB.
+std::array<double, 3> AreaToXyz(const PrintModel& model, const std::array<double, 3>& aMean);
 std::array<uint8_t, 3> AreaToSrgb(const PrintModel& model, const std::array<double, 3>& aMean);
 
 }  // namespace ztk

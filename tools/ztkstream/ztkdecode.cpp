@@ -1,12 +1,14 @@
-// ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed]
+// ztkdecode [--summary | --listing] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed]
 //           [--preview DIR [--dpi N]] file|-
 //
 // Decodes a printer command stream strictly and prints one line per command
-// (or, with --summary, one line per page). JPEG pages can be written out as
+// (or, with --summary, one line per page); with --preview only when --listing
+// or --summary asks for it. JPEG pages can be written out as
 // DIR/page-N.jpg, raster pages as one PGM per ink plane, DIR/page-N-PLANE.pgm,
 // row 0 the page's first line; --mirrored and --reversed undo mirror and
 // reverse printing, which the stream itself does not record. --preview
-// writes every page as a picture of the printed paper, DIR/page-N.png.
+// writes every page as a picture of the printed paper, DIR/page-N.png, the
+// sheet turned over when --reversed says the job was printed in reverse.
 // Exit status: 0 when the stream is valid, 1 when it breaks a rule (the
 // reason and offset go to standard error), 2 for usage and file errors.
 #include <array>
@@ -32,6 +34,7 @@ constexpr std::array<const char*, 4> kPlaneNames = {"cyan", "magenta", "yellow",
 
 struct Options {
   bool bSummary = false;
+  bool bListing = false;
   std::string sJpegDir;
   std::string sPlanesDir;
   std::string sPreviewDir;
@@ -41,7 +44,7 @@ struct Options {
 };
 
 int Usage() {
-  std::cerr << "usage: ztkdecode [--summary] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed]\n"
+  std::cerr << "usage: ztkdecode [--summary | --listing] [--jpeg-dir DIR] [--planes-dir DIR] [--mirrored] [--reversed]\n"
                "                 [--preview DIR [--dpi N]] file|-\n";
   return kStatusUsage;
 }
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
     const std::string sArg = argv[i];
     if (sArg == "--summary") {
       options.bSummary = true;
+    } else if (sArg == "--listing") {
+      options.bListing = true;
     } else if (sArg == "--mirrored") {
       options.placement.bMirrored = true;
     } else if (sArg == "--reversed") {
@@ -136,10 +141,14 @@ int main(int argc, char** argv) {
     return kStatusUsage;
   }
   const ztk::DecodeResult result = ztk::DecodeStream(aStream);
-  std::cout << (options.bSummary ? ztk::FormatSummary(result.job) : ztk::FormatListing(result.job, aStream));
+  if (options.bSummary) {
+    std::cout << ztk::FormatSummary(result.job);
+  } else if (options.bListing || options.sPreviewDir.empty()) {
+    std::cout << ztk::FormatListing(result.job, aStream);
+  }
   std::cout.flush();
   bool bWritten = WriteImages(result.job, options);
-  if (!options.sPreviewDir.empty()) bWritten = ztk::WritePreviews(result.job, options.sPreviewDir, options.nPreviewDpi) && bWritten;
+  if (!options.sPreviewDir.empty()) bWritten = ztk::WritePreviews(result.job, options.sPreviewDir, options.nPreviewDpi, options.placement.bReversed) && bWritten;
   if (result.error) {
     std::cerr << "ztkdecode: " << ztk::FormatError(*result.error) << "\n";
     return kStatusInvalid;
