@@ -68,8 +68,9 @@ const std::vector<DesignLimit>& DesignLimits() {
          "design: the dither grid is shared by 150, 300 and 600 dpi (as above), and dither has no darkness offsets"},
         {Fine, kCorner, 0.74,
          "design: the 1200-dpi parameter sets lay 1,536 (2.5 x F = 607) with a code-3 dot, so even a solid "
-         "area's mean amount scatters from one area to the next and clips at full cover: solid magenta prints "
-         "76-80 % of the printable chroma"},
+         "area's mean amount scatters from one preview pixel to the next and clips at full cover there (black at "
+         "full cover prints L* 34.4 on plain paper against 33.1 of solid black): the magenta corner reaches "
+         "76-80 % of the printable chroma, 85-89 % at 600 dpi from the same grid"},
         {[](const Mode& m) { return Dither(m); }, kStepRatio, 6.8,
          "design: the dither matrix holds threshold 253 in 256 of its 16,384 entries, so amounts from 1,013 up "
          "print every dot: the last 1.6 % of black cover arrives in one step next to black, beside steps of "
@@ -86,8 +87,8 @@ const std::vector<DesignLimit>& DesignLimits() {
          "plain paper) only through darkness offsets"},
         {[](const Mode& m) { return m.sResolution == "600x600dpi" && !Dither(m); }, kCorner, 0.80,
          "not reached yet: the yellow and magenta corners stop at 81-84 %"},
-        {[](const Mode& m) { return m.sResolution == "600x600dpi" && Dither(m); }, kCorner, 0.72,
-         "not reached yet: dither's cyan corner (Natural) and red corner (Vivid) stop at 73-84 %"},
+        {[](const Mode& m) { return m.sResolution == "600x600dpi" && Dither(m); }, kCorner, 0.79,
+         "not reached yet: dither's magenta and yellow corners (Natural) and red corner (Vivid) stop at 81-84 %"},
         {[](const Mode& m) { return Dither(m) && m.sMatch == "Vivid"; }, kStep, 4.8,
          "not reached yet: Vivid dither ramps step by up to 4.65 ΔE00"},
         {[](const Mode& m) { return m.sResolution == "300x300dpi" && m.sMatch == "Vivid" && !Dither(m); }, kStep, 4.3,

@@ -361,11 +361,15 @@ NodeTarget MakeTarget(int r, int g, int b, bool bVivid, bool bDither) {
         const bool bEdge = (hiCount == 1 && ((r == g) + (g == b) + (r == b)) >= 1) || (hiCount == 2 && lo < kNodes - 1);
         if (bEdge) {
             const double along = 1.0 - lo / double(kNodes - 1);
-            const double w = (bDither ? 0.5 : 1.0) * std::pow(along, 8.0);
             int nInks = 0;  // the solid inks of the corner: cyan for no red, ...
             if (r < kNodes - 1) nInks |= 1;
             if (g < kNodes - 1) nInks |= 2;
             if (b < kNodes - 1) nInks |= 4;
+            // Dither's last tints lie far from most solids (its inks print dot
+            // on dot): they lean half way, all but Natural's cyan, whose target
+            // is palest.
+            const bool bFullLean = !bDither || (nInks == 1 && !bVivid);
+            const double w = (bFullLean ? 1.0 : 0.5) * std::pow(along, 8.0);
             for (int s = 0; s < kInkSetCount; ++s) {
                 const InkModel& m = AllModels()[static_cast<size_t>(s)];
                 const Lab solid = XyzToLab(m.Demichel(nInks & 1, (nInks >> 1) & 1, (nInks >> 2) & 1, 0));
