@@ -40,16 +40,25 @@ using namespace std::chrono_literals;
 const std::string kApp = ZTK_PRINTER_APP_PATH;
 const std::string kGhostscript = ZTK_GHOSTSCRIPT_PATH;
 
-int FreePort() {
+// A TCP socket bound to a port of loopback the system picks.
+int LoopbackSocket(int& nPort) {
   const int nFd = socket(AF_INET, SOCK_STREAM, 0);
+  const int nOn = 1;
+  setsockopt(nFd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(nFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
   socklen_t nLength = sizeof(addr);
   getsockname(nFd, reinterpret_cast<sockaddr*>(&addr), &nLength);
-  close(nFd);
-  return ntohs(addr.sin_port);
+  nPort = ntohs(addr.sin_port);
+  return nFd;
+}
+
+int FreePort() {
+  int nPort = 0;
+  close(LoopbackSocket(nPort));
+  return nPort;
 }
 
 // A printer's AppSocket port on loopback: keeps what each connection sent.
@@ -58,16 +67,7 @@ int FreePort() {
 class AppSocket {
  public:
   AppSocket() {
-    m_nFd = socket(AF_INET, SOCK_STREAM, 0);
-    const int nOn = 1;
-    setsockopt(m_nFd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t nLength = sizeof(addr);
-    getsockname(m_nFd, reinterpret_cast<sockaddr*>(&addr), &nLength);
-    m_nPort = ntohs(addr.sin_port);
+    m_nFd = LoopbackSocket(m_nPort);
     listen(m_nFd, 4);
     m_thread = std::thread([this] { Serve(); });
   }
@@ -621,8 +621,6 @@ TEST_F(PrinterAppTest, ADroppedConnectionStopsTheJobWithItsReason) {
 }
 
 TEST_F(PrinterAppTest, WebInterfaceShowsJobsAndTheirPreviews) {
-  const int nBefore = Device().Connections();
-  (void)nBefore;
   PrintAndCapture(Doc("two.pdf"), "application/pdf", {"keyword print-color-mode color", "enum print-quality 3"});
   const ProcessResult list = Server().Run({"curl", "-sf", Server().Http("/ztk-previews?printer=1")});
   ASSERT_EQ(list.nExitStatus, 0);
