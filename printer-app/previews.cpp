@@ -24,7 +24,7 @@ std::map<std::string, int> QueryNumbers(const char* pszQuery) {
     const size_t nEq = sPair.find('=');
     if (nEq == std::string::npos) continue;
     const std::string sValue = sPair.substr(nEq + 1);
-    if (sValue.empty() || sValue.size() > 9 || !std::all_of(sValue.begin(), sValue.end(), ::isdigit)) continue;
+    if (sValue.empty() || sValue.size() > 9 || !std::all_of(sValue.begin(), sValue.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
     values[sPair.substr(0, nEq)] = std::atoi(sValue.c_str());
   }
   return values;
