@@ -11,6 +11,9 @@
 // against the page raster plus the job memory allowed.
 //
 //   filter_bench [RUNS]     (default 7)
+//
+// ZTK_BENCH_KEEP=1 leaves the jobs' files in the temporary folder, for a
+// profiler to run the same jobs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,6 +240,11 @@ int main(int argc, char** argv) {
                     job.threaded.Seconds(), fRatio, scenario.fLimit, job.single.Seconds(), fCpuRatio, kCpuLimit,
                     fPeakMb, fAllowedMb, bOver ? "  OVER" : "", scenario.pszLimitOf);
     }
-    fs::remove_all(folder);
+    const char* pszKeep = std::getenv("ZTK_BENCH_KEEP");
+    if (pszKeep != nullptr && std::string(pszKeep) == "1") {
+        std::printf("\njobs' files kept in %s\n", folder.c_str());
+    } else {
+        fs::remove_all(folder);
+    }
     return nOver == 0 ? 0 : 2;
 }
