@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -426,6 +427,92 @@ struct LaneRows {
 };
 struct NoLaneRows {};
 
+// ---- Black alone: the dot chain ----
+//
+// Error diffusion is one chain from dot to dot: a dot's working value needs
+// the residual of the dot before it. Everything else about a dot (its ink
+// amount and floor, its noise and drawn threshold, the two previous lines'
+// errors) is known before its line starts. So the black-only passes take a
+// stretch of dots at a time: PrepareStretch works those parts out eight
+// dots to a vector, and RunChain then carries only the residual from dot to
+// dot, in general registers, filling the plane bytes as it goes.
+//
+// The decision is DecideDot's, rearranged so that the chain meets nothing
+// but compares with prepared bounds: w >= h + L becomes w > h + L - 1; a
+// blank dot's residual, worked from w + 1, comes from giving the blank dot a
+// value, floor and floored result one higher; and with the level minimums in
+// order (L1 <= L2 <= L3, as in every mode row) the level a dot reaches is
+// the number of bounds it passes and its amount the sum of the steps passed.
+// The error arithmetic is 16-bit by definition, so the lanes wrap exactly as
+// the stores do; the compares are exact as long as the level offsets stay
+// within +-16,384 (ChainFits), which every mode row does by far.
+constexpr int kChainBlack = -1;  // kPlanes of the black-only chain
+
+constexpr int32_t kStretchDots = 256;  // dots prepared ahead of the chain
+constexpr int32_t kPadColumns = 12;    // columns of the rows' copy past each end of the run
+constexpr int16_t kNever = 32767;      // a bound no working value passes
+
+inline Lanes Splat(int32_t v) {
+    const auto n = static_cast<int16_t>(v);
+    return Lanes{n, n, n, n, n, n, n, n};
+}
+
+inline Lanes LoadLanes(const int16_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void StoreLanes(int16_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// Eight columns read left to right, for a pass that meets them right to left.
+inline Lanes Mirror(Lanes v) { return Lanes{v[7], v[6], v[5], v[4], v[3], v[2], v[1], v[0]}; }
+
+bool ChainFits(const PlaneState& plane, int nBits) {
+    for (int32_t v : {plane.nLevel1Min, plane.nLevel2Min, plane.nLevel3Min, plane.nBlankMin}) {
+        if (v < -16384 || v > 16383) {
+            return false;
+        }
+    }
+    return nBits == 1 || (plane.nLevel1Min <= plane.nLevel2Min && plane.nLevel2Min <= plane.nLevel3Min);
+}
+
+// What the chain needs of each dot of a stretch, in processing order, with a
+// vector of slack.
+struct BlackStretch {
+    static constexpr int32_t kSize = kStretchDots + 8;
+    alignas(16) int16_t aValue[kSize];    // ink amount; a blank dot 1
+    alignas(16) int16_t aFloor[kSize];    // floor of the working value; a blank dot's + 1
+    alignas(16) int16_t aRowSum[kSize];   // the previous two lines' weighted errors
+    alignas(16) int16_t aFloored[kSize];  // residual and code when the working value is below the floor
+    alignas(16) int16_t aFlooredCode[kSize];
+    alignas(16) int16_t aBound1[kSize];  // levels 1, 2, 3 need a working value above these
+    alignas(16) int16_t aBound2[kSize];
+    alignas(16) int16_t aBound3[kSize];
+    alignas(16) int16_t aStep1[kSize];  // amount of level 1; a blank dot's blank amount
+    alignas(16) int16_t aInk[kSize];    // all ones where the dot may print
+};
+
+// The chain's own copies for a call: the black plane's parameters, the
+// noise, the drawn thresholds as the decision bounds them, and the error
+// rows from column x0 - 2 (the margin) to x1 + 2, row by row, with
+// kPadColumns of slack at each end.
+struct BlackChain {
+    static constexpr int32_t kColumns = kMaxLaneDots + 2 * kPadColumns;
+    Lanes level1{}, level2{}, level3{};  // minimums - 1
+    Lanes blank{};                       // blank minimum - 1
+    Lanes step1{}, blankAmount{};
+    int32_t nStep2 = 0, nStep3 = 0;  // the increases of the amount to levels 2 and 3
+    int16_t aNoise[1024 + 8];        // the noise once more past its end
+    int16_t aDrawn[1024];
+    int16_t aDrawCount[1024 + 8 + 1];  // draws before each position of aNoise
+    int32_t nRowBase = 0;              // column of the rows' first entry
+    InkPixel lastInk{};                // the pixel a pass met last
+    BlackStretch stretch;
+    int16_t aRow[3][kColumns];
+};
+struct NoChain {};
+
 template <int kBits, int kCeiling, int kPlanes, class Source>
 class Diffuser {
 public:
@@ -457,6 +544,9 @@ public:
             m_s.aAcc[q] = pState->aPlane[q].nAcc;
         }
         m_nNoiseAcc = pState->nNoisePos;
+        if constexpr (kPlanes == kChainBlack) {
+            StartChain();
+        }
         if constexpr (kPlanes == kVectorPlanes) {
             std::copy(m_s.pNoise, m_s.pNoise + 1024, m_aNoise);
             std::copy(m_s.pNoise, m_s.pNoise + kNoisePad, m_aNoise + 1024);
@@ -475,6 +565,60 @@ public:
     void ForwardPass(int32_t nLine, uint8_t* pOut) {
         m_nNoiseAcc += m_s.pNoise[nLine & 1023];
         m_s.nPos = m_nNoiseAcc;
+        if constexpr (kPlanes == kChainBlack) {
+            ChainPass<true>(nLine, pOut);
+        } else {
+            ForwardDots(nLine, pOut);
+        }
+        RotateRows();
+        m_bLastForward = true;
+    }
+
+    void ReversePass(int32_t nLine, uint8_t* pOut) {
+        if constexpr (kPlanes == kChainBlack) {
+            ChainPass<false>(nLine, pOut);
+        } else {
+            ReverseDots(nLine, pOut);
+        }
+        RotateRows();
+        m_bLastForward = false;
+    }
+
+    // Writes the locals back and closes the call: the noise position goes
+    // back to the per-line accumulator, the row phase moves on by the lines
+    // written. The row pointers are left where the last pass ended.
+    int32_t Finish(int32_t nOutputLines, bool bAnyPass) {
+        if constexpr (kPlanes == kChainBlack) {
+            FinishChain();
+        }
+        if constexpr (kPlanes == kVectorPlanes) {
+            for (int32_t e = m_s.nLanesFrom; e < m_nLanesTo; ++e) {
+                const int16_t* pFrom = m_s.pLanes + 4 * (e - m_s.nLanesFrom);
+                for (int q = 0; q < 4; ++q) {
+                    m_s.aLine[q][e] = pFrom[q];
+                }
+            }
+        }
+        HalftoneState* pState = m_pContext->pHalftoneState;
+        const int32_t nEnd = bAnyPass && m_bLastForward ? m_run.x1 : m_run.x0;
+        const int32_t nEntry = kColumn * (nEnd + kMargin);
+        for (int q = 0; q < 4; ++q) {
+            PlaneState& plane = pState->aPlane[q];
+            plane.nValue = m_s.aValue[q];
+            plane.nAcc = m_s.aAcc[q];
+            plane.bBits = m_s.aBits[q];
+            plane.pRowA = m_s.aLine[q] + nEntry + m_s.aSlot[0];
+            plane.pRowB = m_s.aLine[q] + nEntry + m_s.aSlot[1];
+            plane.pRowC = m_s.aLine[q] + nEntry + m_s.aSlot[2];
+        }
+        pState->nNoisePos = m_nNoiseAcc;
+        pState->nNoisePos2 = m_s.nPos2;
+        pState->nRowPhase = (pState->nRowPhase + static_cast<uint32_t>(nOutputLines)) % 3;
+        return m_s.nResult;
+    }
+
+private:
+    void ForwardDots(int32_t nLine, uint8_t* pOut) {
         const Run run = m_run;
         PassState s = m_s;  // locals the error-line stores cannot alias
         DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, m_aNoise);
@@ -504,11 +648,9 @@ public:
         }
         dots.End();
         m_s = s;
-        RotateRows();
-        m_bLastForward = true;
     }
 
-    void ReversePass(int32_t nLine, uint8_t* pOut) {
+    void ReverseDots(int32_t nLine, uint8_t* pOut) {
         const Run run = m_run;
         PassState s = m_s;
         DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, m_aNoise);
@@ -538,41 +680,266 @@ public:
         }
         dots.End();
         m_s = s;
-        RotateRows();
-        m_bLastForward = false;
     }
 
-    // Writes the locals back and closes the call: the noise position goes
-    // back to the per-line accumulator, the row phase moves on by the lines
-    // written. The row pointers are left where the last pass ended.
-    int32_t Finish(int32_t nOutputLines, bool bAnyPass) {
-        if constexpr (kPlanes == kVectorPlanes) {
-            for (int32_t e = m_s.nLanesFrom; e < m_nLanesTo; ++e) {
-                const int16_t* pFrom = m_s.pLanes + 4 * (e - m_s.nLanesFrom);
-                for (int q = 0; q < 4; ++q) {
-                    m_s.aLine[q][e] = pFrom[q];
-                }
+    // ---- Black alone: the dot chain ----
+
+    void StartChain() {
+        BlackChain& ch = m_chain;
+        const PlaneState& plane = m_pParams[kBlack];
+        ch.level1 = Splat(plane.nLevel1Min - 1);
+        ch.level2 = Splat(plane.nLevel2Min - 1);
+        ch.level3 = Splat(plane.nLevel3Min - 1);
+        ch.blank = Splat(plane.nBlankMin - 1);
+        ch.step1 = Splat(plane.nLevel1Amount);
+        ch.blankAmount = Splat(plane.nBlankAmount);
+        ch.nStep2 = static_cast<int16_t>(plane.nLevel2Amount - plane.nLevel1Amount);
+        ch.nStep3 = static_cast<int16_t>(plane.nLevel3Amount - plane.nLevel2Amount);
+        std::copy(m_s.pNoise, m_s.pNoise + 1024, ch.aNoise);
+        std::copy(m_s.pNoise, m_s.pNoise + 8, ch.aNoise + 1024);
+        for (int32_t i = 0; i < 1024; ++i) {
+            const auto nDrawn = static_cast<int16_t>(m_s.pNoise[i] + 514);
+            ch.aDrawn[i] = static_cast<int16_t>(nDrawn <= 1 ? 2 : std::min<int32_t>(nDrawn, kCeiling));
+        }
+        // At most 1,032 draws: 16 bits hold the count.
+        ch.aDrawCount[0] = 0;
+        for (int32_t i = 0; i < 1024 + 8; ++i) {
+            ch.aDrawCount[i + 1] = static_cast<int16_t>(ch.aDrawCount[i] + (ch.aNoise[i] >= 80 ? 1 : 0));
+        }
+        ch.nRowBase = m_run.x0 - kPadColumns;
+        const int32_t nColumns = m_run.x1 - m_run.x0 + 1 + 2 * kPadColumns;
+        const int16_t* pLine = m_s.aLine[kBlack];
+        for (int32_t r = 0; r < 3; ++r) {
+            int16_t* pRow = ch.aRow[r];
+            std::fill(pRow, pRow + nColumns, int16_t{0});
+            for (int32_t x = m_run.x0 - kMargin; x <= m_run.x1 + kMargin; ++x) {
+                pRow[x - ch.nRowBase] = pLine[kColumn * (x + kMargin) + r];
             }
         }
-        HalftoneState* pState = m_pContext->pHalftoneState;
-        const int32_t nEnd = bAnyPass && m_bLastForward ? m_run.x1 : m_run.x0;
-        const int32_t nEntry = kColumn * (nEnd + kMargin);
-        for (int q = 0; q < 4; ++q) {
-            PlaneState& plane = pState->aPlane[q];
-            plane.nValue = m_s.aValue[q];
-            plane.nAcc = m_s.aAcc[q];
-            plane.bBits = m_s.aBits[q];
-            plane.pRowA = m_s.aLine[q] + nEntry + m_s.aSlot[0];
-            plane.pRowB = m_s.aLine[q] + nEntry + m_s.aSlot[1];
-            plane.pRowC = m_s.aLine[q] + nEntry + m_s.aSlot[2];
-        }
-        pState->nNoisePos = m_nNoiseAcc;
-        pState->nNoisePos2 = m_s.nPos2;
-        pState->nRowPhase = (pState->nRowPhase + static_cast<uint32_t>(nOutputLines)) % 3;
-        return m_s.nResult;
     }
 
-private:
+    void FinishChain() {
+        const BlackChain& ch = m_chain;
+        int16_t* pLine = m_s.aLine[kBlack];
+        for (int32_t r = 0; r < 3; ++r) {
+            for (int32_t x = m_run.x0 - kMargin; x <= m_run.x1 + kMargin; ++x) {
+                pLine[kColumn * (x + kMargin) + r] = ch.aRow[r][x - ch.nRowBase];
+            }
+        }
+    }
+
+    // What a pass carries from one stretch to the next.
+    struct ChainCursor {
+        int32_t a1, a2;  // residuals of the last two dots
+        int32_t nBits;   // the plane byte being filled
+        uint8_t* pCursor;
+        int32_t j;        // dots in the byte being filled
+        int32_t x;        // column of the next dot
+        int32_t nPos;     // noise position
+        int32_t nDraw;    // drawn-threshold position
+        bool bLastDraw;   // whether the last dot drew
+    };
+
+    template <bool kForward>
+    void ChainPass(int32_t nLine, uint8_t* pOut) {
+        constexpr int32_t kDir = kForward ? 1 : -1;
+        BlackChain& ch = m_chain;
+        const Run run = m_run;
+        const int32_t nStart = kForward ? run.x0 : run.x1;
+        const int16_t* pRowA = ch.aRow[m_s.aSlot[0]];
+        ChainCursor c{};
+        c.a1 = pRowA[nStart - kDir - ch.nRowBase];
+        c.a2 = pRowA[nStart - 2 * kDir - ch.nRowBase];
+        c.pCursor = pOut + nStart / kDotsPerByte;
+        c.j = kForward ? run.x0 % kDotsPerByte : (kDotsPerByte - 1) - run.x1 % kDotsPerByte;
+        c.x = nStart;
+        c.nPos = m_s.nPos & 1023;
+        c.nDraw = m_s.nPos2 & 1023;
+        const int32_t nStretchPixels = kStretchDots / run.t;
+        InkPixel aBuf[kInkChunk];
+        if constexpr (kForward) {
+            for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
+                const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
+                const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
+                for (int32_t s0 = 0; s0 < nCount; s0 += nStretchPixels) {
+                    ChainStretch<true>(c, pInk + s0, std::min(nStretchPixels, nCount - s0));
+                }
+                ch.lastInk = pInk[nCount - 1];
+            }
+        } else {
+            for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
+                const int32_t nCount = std::min(kInkChunk, iEnd);
+                const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
+                for (int32_t sEnd = nCount; sEnd > 0; sEnd -= nStretchPixels) {
+                    ChainStretch<false>(c, pInk + sEnd - 1, std::min(nStretchPixels, sEnd));
+                }
+                ch.lastInk = pInk[0];
+            }
+        }
+        if (c.j != 0) {
+            const int nShift = (kDotsPerByte - c.j) * kBits;
+            c.nBits = kForward ? (c.nBits << nShift) & 0xFF : c.nBits >> nShift;
+            StoreBlackByte(c.pCursor, c.nBits);
+        }
+        m_s.aBits[kBlack] = static_cast<uint8_t>(c.nBits);
+        m_s.aAcc[kBlack] = static_cast<int16_t>(c.a1);
+        SetValues(m_s, ch.lastInk);
+        m_s.nPos = c.nPos;
+        // As the dot kernels leave it: the last dot's position, wrapped,
+        // plus its draw.
+        const int32_t nLastDraw = c.bLastDraw ? 1 : 0;
+        m_s.nPos2 = ((c.nDraw - nLastDraw) & 1023) + nLastDraw;
+    }
+
+    // One stretch of m pixels, pFirst the pixel the pass meets first.
+    template <bool kForward>
+    void ChainStretch(ChainCursor& c, const InkPixel* pFirst, int32_t m) {
+        const int32_t nDots = m * m_run.t;
+        PrepareStretch<kForward>(c, pFirst, m);
+        RunChain<kForward>(c, nDots);
+    }
+
+    // Everything of the stretch's dots but the chain, eight at a time. The
+    // dots take consecutive noise entries; each one whose entry reaches 80
+    // draws its threshold from the next drawn entry.
+    template <bool kForward>
+    void PrepareStretch(ChainCursor& c, const InkPixel* pFirst, int32_t m) {
+        BlackChain& ch = m_chain;
+        BlackStretch& st = ch.stretch;
+        const int32_t t = m_run.t;
+        const int32_t nDots = m * t;
+        int32_t e = 0;
+        for (int32_t k = 0; k < m; ++k) {
+            const uint16_t nValue = (kForward ? pFirst[k] : pFirst[-k]).nBlack;
+            const int16_t nFloor = kFloorTable[nValue & 1023];
+            for (int32_t d = 0; d < t; ++d, ++e) {
+                st.aValue[e] = static_cast<int16_t>(nValue);
+                st.aFloor[e] = nFloor;
+            }
+        }
+        for (int32_t l = 0; l < 8; ++l) {
+            st.aValue[e + l] = 0;
+            st.aFloor[e + l] = 0;
+        }
+        const int16_t* pB = ch.aRow[m_s.aSlot[1]];
+        const int16_t* pC = ch.aRow[m_s.aSlot[2]];
+        for (e = 0; e < nDots; e += 8) {
+            const int32_t nValid = std::min(int32_t{8}, nDots - e);
+            const int16_t* pR = ch.aNoise + c.nPos;
+            const int16_t* pCount = ch.aDrawCount + c.nPos;
+            // Dot l draws entry nDraw + (the draws before it in this vector).
+            alignas(16) int16_t aAt[8];
+            StoreLanes(aAt, (Splat(c.nDraw - pCount[0]) + LoadLanes(pCount)) & 1023);
+            const Lanes drawn{ch.aDrawn[aAt[0]], ch.aDrawn[aAt[1]], ch.aDrawn[aAt[2]], ch.aDrawn[aAt[3]],
+                              ch.aDrawn[aAt[4]], ch.aDrawn[aAt[5]], ch.aDrawn[aAt[6]], ch.aDrawn[aAt[7]]};
+            c.nDraw = (c.nDraw + pCount[nValid] - pCount[0]) & 1023;
+            c.bLastDraw = pR[nValid - 1] >= 80;
+            c.nPos = (c.nPos + nValid) & 1023;
+            const Lanes r = LoadLanes(pR);
+            const Lanes h = Select(r >= 80, drawn, Splat(2));
+            const Lanes quarter = (r + ((r >> 15) & 3)) >> 2;  // toward zero
+            const Lanes v = LoadLanes(st.aValue + e);
+            const Lanes floor = LoadLanes(st.aFloor + e);
+            const Lanes blank = v == 0;
+            const Lanes one = blank & 1;
+            const Lanes floored = floor + quarter + one;
+            const Lanes bound1 = h + Select(blank, ch.blank, ch.level1);
+            const Lanes bound2 = Select(blank, Splat(kNever), h + ch.level2);
+            const Lanes bound3 = Select(blank, Splat(kNever), h + ch.level3);
+            const Lanes step1 = Select(blank, ch.blankAmount, ch.step1);
+            const Lanes c1 = floored > bound1;
+            Lanes count = c1;
+            Lanes left = floored - (step1 & c1);
+            if constexpr (kBits == 2) {
+                const Lanes c2 = floored > bound2;
+                const Lanes c3 = floored > bound3;
+                count = c1 + c2 + c3;
+                left = left - ((Splat(ch.nStep2) & c2) + (Splat(ch.nStep3) & c3));
+            }
+            StoreLanes(st.aValue + e, v + one);
+            StoreLanes(st.aFloor + e, floor + one);
+            StoreLanes(st.aFloored + e, left);
+            StoreLanes(st.aFlooredCode + e, (0 - count) & ~blank);
+            StoreLanes(st.aBound1 + e, bound1);
+            StoreLanes(st.aBound2 + e, bound2);
+            StoreLanes(st.aBound3 + e, bound3);
+            StoreLanes(st.aStep1 + e, step1);
+            StoreLanes(st.aInk + e, ~blank);
+            // The previous line's errors behind, at and ahead of each dot,
+            // weighted 1, 2, 1, and the error of the line before at it.
+            const int32_t nLeft = (kForward ? c.x + e : c.x - e - 7) - ch.nRowBase;
+            const Lanes b = LoadLanes(pB + nLeft);
+            const Lanes sum = LoadLanes(pB + nLeft - 1) + (b + b) + LoadLanes(pB + nLeft + 1) + LoadLanes(pC + nLeft);
+            StoreLanes(st.aRowSum + e, kForward ? sum : Mirror(sum));
+        }
+    }
+
+    // The dots one after the other: only the residual goes from one to the
+    // next. The compares and additions read the prepared values straight
+    // from memory; the plane byte fills as the codes come.
+    template <bool kForward>
+    void RunChain(ChainCursor& c, int32_t nDots) {
+        constexpr int32_t kDir = kForward ? 1 : -1;
+        BlackChain& ch = m_chain;
+        const BlackStretch& st = ch.stretch;
+        const int32_t nStep2 = ch.nStep2;
+        const int32_t nStep3 = ch.nStep3;
+        int16_t* pA = ch.aRow[m_s.aSlot[0]] + (c.x - ch.nRowBase);
+        int32_t a1 = c.a1;
+        int32_t a2 = c.a2;
+        int32_t nBits = c.nBits;
+        int32_t j = c.j;
+        uint8_t* pCursor = c.pCursor;
+        for (int32_t k = 0; k < nDots; ++k) {
+            const auto sum = static_cast<int16_t>(st.aRowSum[k] + a2 + 2 * a1);
+            const auto w = static_cast<int16_t>(st.aValue[k] + (sum >> 3));
+            const int32_t m1 = -static_cast<int32_t>(w > st.aBound1[k]);
+            int32_t nCount = m1;
+            int32_t nLeft = w - (st.aStep1[k] & m1);
+            if constexpr (kBits == 2) {
+                const int32_t m2 = -static_cast<int32_t>(w > st.aBound2[k]);
+                const int32_t m3 = -static_cast<int32_t>(w > st.aBound3[k]);
+                nCount += m2 + m3;
+                nLeft -= (nStep2 & m2) + (nStep3 & m3);
+            }
+            const int32_t nBelow = -static_cast<int32_t>(w < st.aFloor[k]);
+            const auto acc = static_cast<int16_t>((st.aFloored[k] & nBelow) | (nLeft & ~nBelow));
+            const int32_t nCode = (st.aFlooredCode[k] & nBelow) | (-nCount & st.aInk[k] & ~nBelow);
+            *pA = acc;
+            pA += kDir;
+            a2 = a1;
+            a1 = acc;
+            if constexpr (kForward) {
+                nBits = ((nBits << kBits) | nCode) & 0xFF;
+            } else {
+                nBits = (nBits >> kBits) | (nCode << (8 - kBits));
+            }
+            if (++j == kDotsPerByte) {
+                StoreBlackByte(pCursor, nBits);
+                pCursor += kDir;
+                j = 0;
+            }
+        }
+        c.a1 = a1;
+        c.a2 = a2;
+        c.nBits = nBits;
+        c.j = j;
+        c.pCursor = pCursor;
+        c.x += kDir * nDots;
+    }
+
+    // Black alone: the colour rows of the byte print nothing.
+    void StoreBlackByte(uint8_t* pAt, int32_t nBits) {
+        const int32_t nPitch = m_run.nPitch;
+        pAt[0] = 0;
+        pAt[nPitch] = 0;
+        pAt[2 * nPitch] = 0;
+        pAt[3 * nPitch] = static_cast<uint8_t>(nBits);
+        if (m_s.nResult == 0) {
+            m_s.nResult = nBits;
+        }
+    }
+
     // The row just written becomes the previous one, the previous one the
     // one before, and the oldest is written next.
     void RotateRows() {
@@ -592,6 +959,7 @@ private:
     int16_t m_aNoise[1024 + kNoisePad];  // the vector lanes' copy of the noise table
     std::conditional_t<kPlanes == kVectorPlanes, LaneRows, NoLaneRows> m_lanes;
     int32_t m_nLanesTo = 0;  // one past the last entry of m_lanes
+    std::conditional_t<kPlanes == kChainBlack, BlackChain, NoChain> m_chain;
 };
 
 uint8_t* OutputLine(const PrintContext* pContext, int32_t k) {
@@ -650,7 +1018,13 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
             }
         };
         if (bBlackOnly) {
-            return call.template operator()<1>();
+            // The usual runs go through the chain; an empty one, one longer
+            // than its copy of the rows, or parameters it cannot rearrange,
+            // one dot at a time.
+            const auto t = static_cast<int32_t>(pContext->nDotRepeat);
+            const bool bChain = nPixelCount > 0 && t <= kStretchDots && nPixelCount * t <= kMaxLaneDots &&
+                                ChainFits(pState->aPlane[kBlack], kBits);
+            return bChain ? call.template operator()<kChainBlack>() : call.template operator()<1>();
         }
         return bVector ? call.template operator()<kVectorPlanes>() : call.template operator()<4>();
     };

@@ -276,6 +276,8 @@ const ModeCase kModeCases[] = {
     {"wide, double", 0x0500, 0, 2, 0x4f7032ea3ed23dce},
     {"two bits, double", 0x0508, 3, 2, 0xadd9e015d9d7472c},
     {"black only", 0x1106, 0, 1, 0xdd7d07b0ba20bac1},
+    {"black only, two bits", 0x1300, 0, 1, 0xc54f7156aff92b07},
+    {"black only, double", 0x1500, 0, 2, 0x7cb4e03a081ed3a2},
     {"mono all inks", 0x5300, 0, 1, 0xd45385ad51cd20c7},
 };
 

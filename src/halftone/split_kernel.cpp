@@ -32,13 +32,6 @@ void ConvertGroup(PrintContext* pOwnContext, const RasterBand* pBand, int32_t nS
 
 SplitKernel SplitBandKernel(const PrintContext* pContext) {
     const BandKernel kernel = pContext->pBandKernel;
-    // Black alone is converted by one table look-up per pixel: handing the
-    // amounts over costs the halftoning thread more than converting them
-    // itself (measured: 0.41 s against 0.37 s on an A4 page).
-    if (pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly &&
-        (kernel == DiffuseBandSingle || kernel == DiffuseBandDouble)) {
-        return {};
-    }
     if (kernel == DiffuseBandSingle) {
         return {ConvertGroup<InkCorrection::kDiffusion, true>, DiffuseInkSingle};
     }
