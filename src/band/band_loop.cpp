@@ -84,6 +84,15 @@ public:
         if (!m_ink.Allocate(std::max<size_t>(m_nSlotInk, 1) * sizeof(InkPixel) * static_cast<size_t>(nSlots), false)) {
             return false;
         }
+        // The kernel's work ahead, when it has some and its memory can be
+        // had; without it the kernel does that work itself.
+        if (m_split.pAheadBytes != nullptr && m_split.pAhead != nullptr) {
+            m_nLineAhead = m_split.pAheadBytes(m_pContext, 1, m_nPixelCount);
+            const size_t nSlotAhead = m_nLineAhead * static_cast<size_t>(m_nGroupsPerTask * m_groups.g0);
+            if (m_nLineAhead == 0 || !m_ahead.Allocate(nSlotAhead * static_cast<size_t>(nSlots), false)) {
+                m_nLineAhead = 0;
+            }
+        }
         for (int32_t w = 0; w < m_nThreads; ++w) {
             m_aState[w] = *m_pContext->pHalftoneState;
             m_aContext[w] = *m_pContext;
@@ -92,18 +101,24 @@ public:
         TaskPipeline pipeline;
         pipeline.Start(m_nTasks, nSlots, m_nThreads - 1, Prepare, this);
         for (int32_t t = 0; t < m_nTasks; ++t) {
-            const InkPixel* pInk = SlotInk(pipeline.Acquire(t));
+            const int32_t nSlot = pipeline.Acquire(t);
+            const InkPixel* pInk = SlotInk(nSlot);
+            const uint8_t* pAhead = SlotAhead(nSlot);
             for (int32_t k = FirstGroup(t); k < EndGroup(t); ++k) {
                 const int32_t g = m_groups.Lines(k);
                 const int32_t r = m_split.pHalftone(m_pContext, m_groups.StartLine(k), pInk, g, m_pContext->nInkStart,
-                                                    m_nPixelCount);
+                                                    m_nPixelCount, pAhead);
                 FinishGroup(m_pContext, g, m_pBand, r);
                 pInk += static_cast<ptrdiff_t>(g) * std::max(m_nPixelCount, int32_t{0});
+                if (pAhead != nullptr) {
+                    pAhead += static_cast<size_t>(g) * m_nLineAhead;
+                }
             }
             pipeline.Release(t);
         }
         pipeline.Stop();
         m_ink.Release();
+        m_ahead.Release();
         return true;
     }
 
@@ -112,12 +127,20 @@ private:
         auto& band = *static_cast<PipelinedBand*>(pOwner);
         PrintContext& context = band.m_aContext[nWorker];
         InkPixel* pInk = band.SlotInk(nSlot);
+        uint8_t* pAhead = band.SlotAhead(nSlot);
         const int32_t nCount = std::max(band.m_nPixelCount, int32_t{0});
         for (int32_t k = band.FirstGroup(nTask); k < band.EndGroup(nTask); ++k) {
             const int32_t g = band.m_groups.Lines(k);
             context.nDiffusionLine = band.m_nDiffusionLine + band.m_groups.First(k);
             band.m_split.pConvert(&context, band.m_pBand, band.m_groups.StartLine(k), g, band.m_pContext->nInkStart,
                                   nCount, pInk);
+            if (pAhead != nullptr) {
+                const GroupPlace place{band.m_groups.First(k), band.m_groups.g0, band.m_groups.h,
+                                       band.m_groups.bReverse, band.m_nDiffusionLine};
+                band.m_split.pAhead(&context, place, pInk, band.m_groups.StartLine(k), g, band.m_pContext->nInkStart,
+                                    nCount, pAhead);
+                pAhead += static_cast<size_t>(g) * band.m_nLineAhead;
+            }
             pInk += static_cast<ptrdiff_t>(g) * nCount;
         }
     }
@@ -126,6 +149,13 @@ private:
     int32_t EndGroup(int32_t t) const { return std::min(FirstGroup(t) + m_nGroupsPerTask, m_groups.Count()); }
     InkPixel* SlotInk(int32_t nSlot) const {
         return reinterpret_cast<InkPixel*>(m_ink.Data()) + static_cast<size_t>(nSlot) * m_nSlotInk;
+    }
+    uint8_t* SlotAhead(int32_t nSlot) const {
+        if (m_nLineAhead == 0) {
+            return nullptr;
+        }
+        return static_cast<uint8_t*>(m_ahead.Data()) +
+               static_cast<size_t>(nSlot) * m_nLineAhead * static_cast<size_t>(m_nGroupsPerTask * m_groups.g0);
     }
 
     PrintContext* m_pContext;
@@ -139,6 +169,8 @@ private:
     int32_t m_nDiffusionLine;  // at the band's first group
     size_t m_nSlotInk = 0;     // ink amounts per slot
     MemoryBlock m_ink;
+    size_t m_nLineAhead = 0;  // bytes of the kernel's work ahead per line; 0 none
+    MemoryBlock m_ahead;
     PrintContext m_aContext[kMaxThreads];
     HalftoneState m_aState[kMaxThreads];
 };

@@ -9,11 +9,24 @@
 // operations the family fills in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/records.h"
 
 namespace ztk {
+
+// Where a group sits in its band: nFirst lines of the band come before it,
+// in groups of nGroupLines; the band has nBandLines lines, met from the
+// bottom up when bReverse; nDiffusionLine is the job's at the band's first
+// line.
+struct GroupPlace {
+    int32_t nFirst;
+    int32_t nGroupLines;
+    int32_t nBandLines;
+    bool bReverse;
+    int32_t nDiffusionLine;
+};
 
 // A band kernel in two steps, so that the colour conversion of later lines
 // can run on another thread while the lines before them are halftoned and
@@ -21,13 +34,24 @@ namespace ztk {
 // exactly the ink amounts the kernel would halftone, nPixelCount (at least
 // 0) of each line from nFirstPixel on, row after row; it runs in a context
 // of the converting thread's own, a copy of the job's whose nDiffusionLine
-// is what the kernel finds at the group's first line. pHalftone is the
-// kernel on those amounts, with the kernel's arguments and results.
+// is what the kernel finds at the group's first line and whose halftone
+// state is the band's first. pHalftone is the kernel on those amounts, with
+// the kernel's arguments and results.
+//
+// A kernel may also do ahead the part of its own work that depends on
+// nothing the halftoning of earlier groups produces: pAheadBytes (null: no
+// such part) gives the memory it needs for nLines lines, pAhead fills it for
+// a group from the group's converted amounts, on the converting thread, and
+// pHalftone receives it (null when there is none).
 struct SplitKernel {
     void (*pConvert)(PrintContext* pOwnContext, const RasterBand* pBand, int32_t nStartLine, int32_t nLines,
                      int32_t nFirstPixel, int32_t nPixelCount, InkPixel* pInk);
     int32_t (*pHalftone)(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk, int32_t nLines,
-                         int32_t nFirstPixel, int32_t nPixelCount);
+                         int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead);
+    size_t (*pAheadBytes)(const PrintContext* pContext, int32_t nLines, int32_t nPixelCount) = nullptr;
+    void (*pAhead)(const PrintContext* pOwnContext, const GroupPlace& place, const InkPixel* pInk,
+                   int32_t nStartLine, int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount,
+                   void* pAhead) = nullptr;
 };
 
 struct BandStages {

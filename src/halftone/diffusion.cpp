@@ -16,6 +16,7 @@
 
 #include "base/halftone_state.h"
 #include "base/records.h"
+#include "halftone/black_chain.h"
 #include "halftone/halftone.h"
 #include "halftone/halftone_internal.h"
 #include "halftone/ink_source.h"
@@ -211,9 +212,8 @@ inline void DiffuseOneDot(PassState& s, int32_t nEntry, const PlaneState* pParam
 // wrap exactly as the stores do). Comparisons are exact in 16 bits as long
 // as the level offsets stay within +-16,384 (FitsVectorLanes), which every
 // mode row does by far.
-using Lanes = int16_t __attribute__((vector_size(16)));
-
-inline Lanes Select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
+using chain::Lanes;
+using chain::Select;
 
 bool FitsVectorLanes(const PlaneState* pPlanes) {
     for (int p = 0; p < 4; ++p) {
@@ -427,89 +427,30 @@ struct LaneRows {
 };
 struct NoLaneRows {};
 
-// ---- Black alone: the dot chain ----
-//
-// Error diffusion is one chain from dot to dot: a dot's working value needs
-// the residual of the dot before it. Everything else about a dot (its ink
-// amount and floor, its noise and drawn threshold, the two previous lines'
-// errors) is known before its line starts. So the black-only passes take a
-// stretch of dots at a time: PrepareStretch works those parts out eight
-// dots to a vector, and RunChain then carries only the residual from dot to
-// dot, in general registers, filling the plane bytes as it goes.
-//
-// The decision is DecideDot's, rearranged so that the chain meets nothing
-// but compares with prepared bounds: w >= h + L becomes w > h + L - 1; a
-// blank dot's residual, worked from w + 1, comes from giving the blank dot a
-// value, floor and floored result one higher; and with the level minimums in
-// order (L1 <= L2 <= L3, as in every mode row) the level a dot reaches is
-// the number of bounds it passes and its amount the sum of the steps passed.
-// The error arithmetic is 16-bit by definition, so the lanes wrap exactly as
-// the stores do; the compares are exact as long as the level offsets stay
-// within +-16,384 (ChainFits), which every mode row does by far.
-constexpr int kChainBlack = -1;  // kPlanes of the black-only chain
+// ---- Black alone: the dot chain (black_chain.h) ----
 
-constexpr int32_t kStretchDots = 256;  // dots prepared ahead of the chain
-constexpr int32_t kPadColumns = 12;    // columns of the rows' copy past each end of the run
-constexpr int16_t kNever = 32767;      // a bound no working value passes
+constexpr int kChainBlack = -1;       // kPlanes of the black-only chain
+constexpr int32_t kPadColumns = 12;   // columns of the chain's rows past each end of the run
 
-inline Lanes Splat(int32_t v) {
-    const auto n = static_cast<int16_t>(v);
-    return Lanes{n, n, n, n, n, n, n, n};
-}
-
-inline Lanes LoadLanes(const int16_t* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void StoreLanes(int16_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-
-// Eight columns read left to right, for a pass that meets them right to left.
-inline Lanes Mirror(Lanes v) { return Lanes{v[7], v[6], v[5], v[4], v[3], v[2], v[1], v[0]}; }
-
-bool ChainFits(const PlaneState& plane, int nBits) {
-    for (int32_t v : {plane.nLevel1Min, plane.nLevel2Min, plane.nLevel3Min, plane.nBlankMin}) {
-        if (v < -16384 || v > 16383) {
-            return false;
-        }
-    }
-    return nBits == 1 || (plane.nLevel1Min <= plane.nLevel2Min && plane.nLevel2Min <= plane.nLevel3Min);
-}
-
-// What the chain needs of each dot of a stretch, in processing order, with a
-// vector of slack.
-struct BlackStretch {
-    static constexpr int32_t kSize = kStretchDots + 8;
-    alignas(16) int16_t aValue[kSize];    // ink amount; a blank dot 1
-    alignas(16) int16_t aFloor[kSize];    // floor of the working value; a blank dot's + 1
-    alignas(16) int16_t aRowSum[kSize];   // the previous two lines' weighted errors
-    alignas(16) int16_t aFloored[kSize];  // residual and code when the working value is below the floor
-    alignas(16) int16_t aFlooredCode[kSize];
-    alignas(16) int16_t aBound1[kSize];  // levels 1, 2, 3 need a working value above these
-    alignas(16) int16_t aBound2[kSize];
-    alignas(16) int16_t aBound3[kSize];
-    alignas(16) int16_t aStep1[kSize];  // amount of level 1; a blank dot's blank amount
-    alignas(16) int16_t aInk[kSize];    // all ones where the dot may print
-};
-
-// The chain's own copies for a call: the black plane's parameters, the
-// noise, the drawn thresholds as the decision bounds them, and the error
-// rows from column x0 - 2 (the margin) to x1 + 2, row by row, with
-// kPadColumns of slack at each end.
+// The chain's own copies for a call: its tables, the error rows from column
+// x0 - 2 (the margin) to x1 + 2, row by row, with kPadColumns of slack at
+// each end, and a stretch of prepared dots.
 struct BlackChain {
-    static constexpr int32_t kColumns = kMaxLaneDots + 2 * kPadColumns;
-    Lanes level1{}, level2{}, level3{};  // minimums - 1
-    Lanes blank{};                       // blank minimum - 1
-    Lanes step1{}, blankAmount{};
-    int32_t nStep2 = 0, nStep3 = 0;  // the increases of the amount to levels 2 and 3
-    int16_t aNoise[1024 + 8];        // the noise once more past its end
-    int16_t aDrawn[1024];
-    int16_t aDrawCount[1024 + 8 + 1];  // draws before each position of aNoise
-    int32_t nRowBase = 0;              // column of the rows' first entry
-    InkPixel lastInk{};                // the pixel a pass met last
-    BlackStretch stretch;
+    static constexpr int32_t kColumns = chain::kMaxChainDots + 2 * kPadColumns;
+    static constexpr int32_t kStretch = chain::kStretchDots + chain::kSlack;
+    chain::Tables tables;
+    int32_t nRowBase = 0;  // column of the rows' first entry
+    InkPixel lastInk{};    // the pixel a pass met last
     int16_t aRow[3][kColumns];
+    alignas(16) int16_t aField[9][kStretch];
+    alignas(16) int16_t aRowSum[kStretch];
+    const uint8_t* pAhead = nullptr;  // lines prepared ahead, or none
+    int32_t nAheadLine = 0;          // the next pass's line among them
+
+    chain::Fields StretchFields() {
+        return chain::Fields{aField[0], aField[1], aField[2], aField[3], aField[4],
+                             aField[5], aField[6], aField[7], aField[8]};
+    }
 };
 struct NoChain {};
 
@@ -559,6 +500,14 @@ public:
                     pTo[q] = m_s.aLine[q][e];
                 }
             }
+        }
+    }
+
+    // Lines prepared ahead for the passes of the call, one per pass.
+    void SetAhead(const void* pAhead) {
+        if constexpr (kPlanes == kChainBlack) {
+            m_chain.pAhead = static_cast<const uint8_t*>(pAhead);
+            m_chain.nAheadLine = 0;
         }
     }
 
@@ -686,26 +635,7 @@ private:
 
     void StartChain() {
         BlackChain& ch = m_chain;
-        const PlaneState& plane = m_pParams[kBlack];
-        ch.level1 = Splat(plane.nLevel1Min - 1);
-        ch.level2 = Splat(plane.nLevel2Min - 1);
-        ch.level3 = Splat(plane.nLevel3Min - 1);
-        ch.blank = Splat(plane.nBlankMin - 1);
-        ch.step1 = Splat(plane.nLevel1Amount);
-        ch.blankAmount = Splat(plane.nBlankAmount);
-        ch.nStep2 = static_cast<int16_t>(plane.nLevel2Amount - plane.nLevel1Amount);
-        ch.nStep3 = static_cast<int16_t>(plane.nLevel3Amount - plane.nLevel2Amount);
-        std::copy(m_s.pNoise, m_s.pNoise + 1024, ch.aNoise);
-        std::copy(m_s.pNoise, m_s.pNoise + 8, ch.aNoise + 1024);
-        for (int32_t i = 0; i < 1024; ++i) {
-            const auto nDrawn = static_cast<int16_t>(m_s.pNoise[i] + 514);
-            ch.aDrawn[i] = static_cast<int16_t>(nDrawn <= 1 ? 2 : std::min<int32_t>(nDrawn, kCeiling));
-        }
-        // At most 1,032 draws: 16 bits hold the count.
-        ch.aDrawCount[0] = 0;
-        for (int32_t i = 0; i < 1024 + 8; ++i) {
-            ch.aDrawCount[i + 1] = static_cast<int16_t>(ch.aDrawCount[i] + (ch.aNoise[i] >= 80 ? 1 : 0));
-        }
+        ch.tables.Build(m_pParams[kBlack], m_s.pNoise, kCeiling);
         ch.nRowBase = m_run.x0 - kPadColumns;
         const int32_t nColumns = m_run.x1 - m_run.x0 + 1 + 2 * kPadColumns;
         const int16_t* pLine = m_s.aLine[kBlack];
@@ -733,11 +663,9 @@ private:
         int32_t a1, a2;  // residuals of the last two dots
         int32_t nBits;   // the plane byte being filled
         uint8_t* pCursor;
-        int32_t j;        // dots in the byte being filled
-        int32_t x;        // column of the next dot
-        int32_t nPos;     // noise position
-        int32_t nDraw;    // drawn-threshold position
-        bool bLastDraw;   // whether the last dot drew
+        int32_t j;  // dots in the byte being filled
+        int32_t x;  // column of the next dot
+        chain::NoiseCursor noise;
     };
 
     template <bool kForward>
@@ -753,25 +681,38 @@ private:
         c.pCursor = pOut + nStart / kDotsPerByte;
         c.j = kForward ? run.x0 % kDotsPerByte : (kDotsPerByte - 1) - run.x1 % kDotsPerByte;
         c.x = nStart;
-        c.nPos = m_s.nPos & 1023;
-        c.nDraw = m_s.nPos2 & 1023;
-        const int32_t nStretchPixels = kStretchDots / run.t;
+        c.noise.nPos = m_s.nPos & 1023;
+        c.noise.nDraw = m_s.nPos2 & 1023;
         InkPixel aBuf[kInkChunk];
-        if constexpr (kForward) {
+        if (const uint8_t* pLine = AheadLine(c.noise); pLine != nullptr) {
+            // Prepared ahead: the whole line at once, then the pixel it ends on.
+            chain::AheadHeader header;
+            std::memcpy(&header, pLine, sizeof header);
+            const chain::Fields f = chain::AheadFields(const_cast<uint8_t*>(pLine), header.nDots);
+            for (int32_t e = 0; e < header.nDots; e += chain::kStretchDots) {
+                const int32_t nDots = std::min(chain::kStretchDots, header.nDots - e);
+                RunStretch<kForward>(c, Offset(f, e), nDots);
+            }
+            c.noise = header.end;
+            const int32_t nLast = kForward ? run.nPixelCount - 1 : 0;
+            ch.lastInk = *m_source.Fetch(nLine, nLast, 1, !kForward, aBuf);
+        } else if constexpr (kForward) {
+            const int32_t nStretchPixels = chain::kStretchDots / run.t;
             for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
                 const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
                 const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
                 for (int32_t s0 = 0; s0 < nCount; s0 += nStretchPixels) {
-                    ChainStretch<true>(c, pInk + s0, std::min(nStretchPixels, nCount - s0));
+                    PrepareAndRun<true>(c, pInk + s0, std::min(nStretchPixels, nCount - s0));
                 }
                 ch.lastInk = pInk[nCount - 1];
             }
         } else {
+            const int32_t nStretchPixels = chain::kStretchDots / run.t;
             for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
                 const int32_t nCount = std::min(kInkChunk, iEnd);
                 const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
                 for (int32_t sEnd = nCount; sEnd > 0; sEnd -= nStretchPixels) {
-                    ChainStretch<false>(c, pInk + sEnd - 1, std::min(nStretchPixels, sEnd));
+                    PrepareAndRun<false>(c, pInk + sEnd - 1, std::min(nStretchPixels, sEnd));
                 }
                 ch.lastInk = pInk[0];
             }
@@ -784,106 +725,63 @@ private:
         m_s.aBits[kBlack] = static_cast<uint8_t>(c.nBits);
         m_s.aAcc[kBlack] = static_cast<int16_t>(c.a1);
         SetValues(m_s, ch.lastInk);
-        m_s.nPos = c.nPos;
+        m_s.nPos = c.noise.nPos;
         // As the dot kernels leave it: the last dot's position, wrapped,
         // plus its draw.
-        const int32_t nLastDraw = c.bLastDraw ? 1 : 0;
-        m_s.nPos2 = ((c.nDraw - nLastDraw) & 1023) + nLastDraw;
+        const int32_t nLastDraw = c.noise.bLastDraw ? 1 : 0;
+        m_s.nPos2 = ((c.noise.nDraw - nLastDraw) & 1023) + nLastDraw;
+    }
+
+    // The next pass's line prepared ahead, when there is one and it starts
+    // from the noise this pass starts from; otherwise the pass prepares its
+    // dots itself.
+    const uint8_t* AheadLine(const chain::NoiseCursor& noise) {
+        BlackChain& ch = m_chain;
+        if (ch.pAhead == nullptr) {
+            return nullptr;
+        }
+        const int32_t nDots = m_run.nPixelCount * m_run.t;
+        const uint8_t* pLine = ch.pAhead + static_cast<size_t>(ch.nAheadLine++) * chain::AheadLineBytes(nDots);
+        chain::AheadHeader header;
+        std::memcpy(&header, pLine, sizeof header);
+        const bool bSame = header.nDots == nDots && header.start.nPos == noise.nPos && header.start.nDraw == noise.nDraw;
+        return bSame ? pLine : nullptr;
+    }
+
+    static chain::Fields Offset(const chain::Fields& f, int32_t e) {
+        return chain::Fields{f.pValue + e,  f.pFloor + e,  f.pFloored + e, f.pFlooredCode + e, f.pBound1 + e,
+                             f.pBound2 + e, f.pBound3 + e, f.pStep1 + e,   f.pInk + e};
     }
 
     // One stretch of m pixels, pFirst the pixel the pass meets first.
     template <bool kForward>
-    void ChainStretch(ChainCursor& c, const InkPixel* pFirst, int32_t m) {
+    void PrepareAndRun(ChainCursor& c, const InkPixel* pFirst, int32_t m) {
+        BlackChain& ch = m_chain;
         const int32_t nDots = m * m_run.t;
-        PrepareStretch<kForward>(c, pFirst, m);
-        RunChain<kForward>(c, nDots);
+        const chain::Fields f = ch.StretchFields();
+        chain::FillValues<kForward>(pFirst, m, m_run.t, f);
+        chain::PrepareDots<kBits>(ch.tables, c.noise, f, nDots);
+        RunStretch<kForward>(c, f, nDots);
     }
 
-    // Everything of the stretch's dots but the chain, eight at a time. The
-    // dots take consecutive noise entries; each one whose entry reaches 80
-    // draws its threshold from the next drawn entry.
     template <bool kForward>
-    void PrepareStretch(ChainCursor& c, const InkPixel* pFirst, int32_t m) {
+    void RunStretch(ChainCursor& c, const chain::Fields& f, int32_t nDots) {
         BlackChain& ch = m_chain;
-        BlackStretch& st = ch.stretch;
-        const int32_t t = m_run.t;
-        const int32_t nDots = m * t;
-        int32_t e = 0;
-        for (int32_t k = 0; k < m; ++k) {
-            const uint16_t nValue = (kForward ? pFirst[k] : pFirst[-k]).nBlack;
-            const int16_t nFloor = kFloorTable[nValue & 1023];
-            for (int32_t d = 0; d < t; ++d, ++e) {
-                st.aValue[e] = static_cast<int16_t>(nValue);
-                st.aFloor[e] = nFloor;
-            }
-        }
-        for (int32_t l = 0; l < 8; ++l) {
-            st.aValue[e + l] = 0;
-            st.aFloor[e + l] = 0;
-        }
-        const int16_t* pB = ch.aRow[m_s.aSlot[1]];
-        const int16_t* pC = ch.aRow[m_s.aSlot[2]];
-        for (e = 0; e < nDots; e += 8) {
-            const int32_t nValid = std::min(int32_t{8}, nDots - e);
-            const int16_t* pR = ch.aNoise + c.nPos;
-            const int16_t* pCount = ch.aDrawCount + c.nPos;
-            // Dot l draws entry nDraw + (the draws before it in this vector).
-            alignas(16) int16_t aAt[8];
-            StoreLanes(aAt, (Splat(c.nDraw - pCount[0]) + LoadLanes(pCount)) & 1023);
-            const Lanes drawn{ch.aDrawn[aAt[0]], ch.aDrawn[aAt[1]], ch.aDrawn[aAt[2]], ch.aDrawn[aAt[3]],
-                              ch.aDrawn[aAt[4]], ch.aDrawn[aAt[5]], ch.aDrawn[aAt[6]], ch.aDrawn[aAt[7]]};
-            c.nDraw = (c.nDraw + pCount[nValid] - pCount[0]) & 1023;
-            c.bLastDraw = pR[nValid - 1] >= 80;
-            c.nPos = (c.nPos + nValid) & 1023;
-            const Lanes r = LoadLanes(pR);
-            const Lanes h = Select(r >= 80, drawn, Splat(2));
-            const Lanes quarter = (r + ((r >> 15) & 3)) >> 2;  // toward zero
-            const Lanes v = LoadLanes(st.aValue + e);
-            const Lanes floor = LoadLanes(st.aFloor + e);
-            const Lanes blank = v == 0;
-            const Lanes one = blank & 1;
-            const Lanes floored = floor + quarter + one;
-            const Lanes bound1 = h + Select(blank, ch.blank, ch.level1);
-            const Lanes bound2 = Select(blank, Splat(kNever), h + ch.level2);
-            const Lanes bound3 = Select(blank, Splat(kNever), h + ch.level3);
-            const Lanes step1 = Select(blank, ch.blankAmount, ch.step1);
-            const Lanes c1 = floored > bound1;
-            Lanes count = c1;
-            Lanes left = floored - (step1 & c1);
-            if constexpr (kBits == 2) {
-                const Lanes c2 = floored > bound2;
-                const Lanes c3 = floored > bound3;
-                count = c1 + c2 + c3;
-                left = left - ((Splat(ch.nStep2) & c2) + (Splat(ch.nStep3) & c3));
-            }
-            StoreLanes(st.aValue + e, v + one);
-            StoreLanes(st.aFloor + e, floor + one);
-            StoreLanes(st.aFloored + e, left);
-            StoreLanes(st.aFlooredCode + e, (0 - count) & ~blank);
-            StoreLanes(st.aBound1 + e, bound1);
-            StoreLanes(st.aBound2 + e, bound2);
-            StoreLanes(st.aBound3 + e, bound3);
-            StoreLanes(st.aStep1 + e, step1);
-            StoreLanes(st.aInk + e, ~blank);
-            // The previous line's errors behind, at and ahead of each dot,
-            // weighted 1, 2, 1, and the error of the line before at it.
-            const int32_t nLeft = (kForward ? c.x + e : c.x - e - 7) - ch.nRowBase;
-            const Lanes b = LoadLanes(pB + nLeft);
-            const Lanes sum = LoadLanes(pB + nLeft - 1) + (b + b) + LoadLanes(pB + nLeft + 1) + LoadLanes(pC + nLeft);
-            StoreLanes(st.aRowSum + e, kForward ? sum : Mirror(sum));
-        }
+        const int32_t nAt = c.x - ch.nRowBase;
+        chain::RowSums<kForward>(ch.aRow[m_s.aSlot[1]] + nAt, ch.aRow[m_s.aSlot[2]] + nAt, nDots, ch.aRowSum);
+        RunChain<kForward>(c, f, nDots);
     }
 
     // The dots one after the other: only the residual goes from one to the
     // next. The compares and additions read the prepared values straight
     // from memory; the plane byte fills as the codes come.
     template <bool kForward>
-    void RunChain(ChainCursor& c, int32_t nDots) {
+    void RunChain(ChainCursor& c, const chain::Fields& f, int32_t nDots) {
         constexpr int32_t kDir = kForward ? 1 : -1;
         BlackChain& ch = m_chain;
-        const BlackStretch& st = ch.stretch;
-        const int32_t nStep2 = ch.nStep2;
-        const int32_t nStep3 = ch.nStep3;
+        const int16_t* pRowSum = ch.aRowSum;
+        const int32_t nStep2 = ch.tables.nStep2;
+        const int32_t nStep3 = ch.tables.nStep3;
         int16_t* pA = ch.aRow[m_s.aSlot[0]] + (c.x - ch.nRowBase);
         int32_t a1 = c.a1;
         int32_t a2 = c.a2;
@@ -891,20 +789,20 @@ private:
         int32_t j = c.j;
         uint8_t* pCursor = c.pCursor;
         for (int32_t k = 0; k < nDots; ++k) {
-            const auto sum = static_cast<int16_t>(st.aRowSum[k] + a2 + 2 * a1);
-            const auto w = static_cast<int16_t>(st.aValue[k] + (sum >> 3));
-            const int32_t m1 = -static_cast<int32_t>(w > st.aBound1[k]);
+            const auto sum = static_cast<int16_t>(pRowSum[k] + a2 + 2 * a1);
+            const auto w = static_cast<int16_t>(f.pValue[k] + (sum >> 3));
+            const int32_t m1 = -static_cast<int32_t>(w > f.pBound1[k]);
             int32_t nCount = m1;
-            int32_t nLeft = w - (st.aStep1[k] & m1);
+            int32_t nLeft = w - (f.pStep1[k] & m1);
             if constexpr (kBits == 2) {
-                const int32_t m2 = -static_cast<int32_t>(w > st.aBound2[k]);
-                const int32_t m3 = -static_cast<int32_t>(w > st.aBound3[k]);
+                const int32_t m2 = -static_cast<int32_t>(w > f.pBound2[k]);
+                const int32_t m3 = -static_cast<int32_t>(w > f.pBound3[k]);
                 nCount += m2 + m3;
                 nLeft -= (nStep2 & m2) + (nStep3 & m3);
             }
-            const int32_t nBelow = -static_cast<int32_t>(w < st.aFloor[k]);
-            const auto acc = static_cast<int16_t>((st.aFloored[k] & nBelow) | (nLeft & ~nBelow));
-            const int32_t nCode = (st.aFlooredCode[k] & nBelow) | (-nCount & st.aInk[k] & ~nBelow);
+            const int32_t nBelow = -static_cast<int32_t>(w < f.pFloor[k]);
+            const auto acc = static_cast<int16_t>((f.pFloored[k] & nBelow) | (nLeft & ~nBelow));
+            const int32_t nCode = (f.pFlooredCode[k] & nBelow) | (-nCount & f.pInk[k] & ~nBelow);
             *pA = acc;
             pA += kDir;
             a2 = a1;
@@ -968,8 +866,9 @@ uint8_t* OutputLine(const PrintContext* pContext, int32_t k) {
 
 template <int kBits, int kCeiling, int kPlanes, class Source>
 int32_t RunSingle(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
-                  int32_t nFirstPixel, int32_t nPixelCount) {
+                  int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead) {
     Diffuser<kBits, kCeiling, kPlanes, Source> diffuser(pContext, source, nFirstPixel, nPixelCount);
+    diffuser.SetAhead(pAhead);
     for (int32_t i = 0; i < nLines; ++i) {
         if ((pContext->nDiffusionLine & 1) == 0) {
             diffuser.ForwardPass(nStartLine + i, OutputLine(pContext, i));
@@ -993,9 +892,11 @@ int32_t RunDouble(PrintContext* pContext, Source& source, int32_t nStartLine, in
 }
 
 // The shape of the dot kernels the mode lookup chose, found once per call.
+// pAhead: lines of a black-only single-line call prepared ahead
+// (chain::PrepareBlackAhead), or null.
 template <bool kDouble, class Source>
 int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
-                int32_t nFirstPixel, int32_t nPixelCount) {
+                int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead = nullptr) {
     // An empty run (the edge scans can give one) still counts its lines.
     nPixelCount = std::max(nPixelCount, int32_t{0});
     const HalftoneState* pState = pContext->pHalftoneState;
@@ -1014,7 +915,7 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
                                                            nPixelCount);
             } else {
                 return RunSingle<kBits, kCeiling, kPlanes>(pContext, source, nStartLine, nLines, nFirstPixel,
-                                                           nPixelCount);
+                                                           nPixelCount, pAhead);
             }
         };
         if (bBlackOnly) {
@@ -1022,8 +923,8 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
             // than its copy of the rows, or parameters it cannot rearrange,
             // one dot at a time.
             const auto t = static_cast<int32_t>(pContext->nDotRepeat);
-            const bool bChain = nPixelCount > 0 && t <= kStretchDots && nPixelCount * t <= kMaxLaneDots &&
-                                ChainFits(pState->aPlane[kBlack], kBits);
+            const bool bChain = nPixelCount > 0 && t >= 1 && t <= chain::kStretchDots &&
+                                nPixelCount * t <= chain::kMaxChainDots && chain::Fits(pState->aPlane[kBlack], kBits);
             return bChain ? call.template operator()<kChainBlack>() : call.template operator()<1>();
         }
         return bVector ? call.template operator()<kVectorPlanes>() : call.template operator()<4>();
@@ -1062,6 +963,12 @@ int32_t DiffuseInkSingle(PrintContext* pContext, int32_t nStartLine, const InkPi
                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
     GivenInkSource source(pInk, nStartLine, nPixelCount);
     return Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+int32_t DiffuseInkSingleAhead(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk, int32_t nLines,
+                              int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead) {
+    GivenInkSource source(pInk, nStartLine, nPixelCount);
+    return Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, pAhead);
 }
 
 int32_t DiffuseInkDouble(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,

@@ -43,6 +43,10 @@ void SetPlaneParams(HalftoneState* pState, std::span<const int16_t, 8> aValue);
 // Everything else, state and output, is as for the band kernels.
 int32_t DiffuseInkSingle(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
+// DiffuseInkSingle with black-only lines prepared ahead (chain::PrepareBlackAhead;
+// null: none).
+int32_t DiffuseInkSingleAhead(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk, int32_t nLines,
+                              int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead);
 int32_t DiffuseInkDouble(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
 int32_t DitherInk(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,

@@ -9,6 +9,7 @@
 #include "band/band_loop.h"
 #include "base/halftone_state.h"
 #include "base/records.h"
+#include "halftone/black_chain.h"
 #include "halftone/halftone.h"
 #include "halftone/halftone_internal.h"
 #include "halftone/ink_source.h"
@@ -28,20 +29,34 @@ void ConvertGroup(PrintContext* pOwnContext, const RasterBand* pBand, int32_t nS
     }
 }
 
+using InkKernel = int32_t (*)(PrintContext*, int32_t, const InkPixel*, int32_t, int32_t, int32_t);
+
+// A kernel with no work ahead, in the split kernel's shape.
+template <InkKernel kKernel>
+int32_t Unprepared(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk, int32_t nLines,
+                   int32_t nFirstPixel, int32_t nPixelCount, const void*) {
+    return kKernel(pContext, nStartLine, pInk, nLines, nFirstPixel, nPixelCount);
+}
+
 }  // namespace
 
 SplitKernel SplitBandKernel(const PrintContext* pContext) {
     const BandKernel kernel = pContext->pBandKernel;
     if (kernel == DiffuseBandSingle) {
-        return {ConvertGroup<InkCorrection::kDiffusion, true>, DiffuseInkSingle};
+        // Black alone prepares its dots ahead as well (black_chain.h).
+        if (pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly) {
+            return {ConvertGroup<InkCorrection::kDiffusion, true>, DiffuseInkSingleAhead, chain::BlackAheadBytes,
+                    chain::PrepareBlackAhead};
+        }
+        return {ConvertGroup<InkCorrection::kDiffusion, true>, Unprepared<DiffuseInkSingle>};
     }
     // The kernel converts each line once for both its passes only up to a
     // line cache's width; beyond it, it runs on its own.
     if (kernel == DiffuseBandDouble && pContext->nInkEnd - pContext->nInkStart <= kLineCachePixels) {
-        return {ConvertGroup<InkCorrection::kDiffusion, false>, DiffuseInkDouble};
+        return {ConvertGroup<InkCorrection::kDiffusion, false>, Unprepared<DiffuseInkDouble>};
     }
     if (kernel == DitherBand) {
-        return {ConvertGroup<InkCorrection::kDither, false>, DitherInk};
+        return {ConvertGroup<InkCorrection::kDither, false>, Unprepared<DitherInk>};
     }
     return {};
 }

@@ -1,0 +1,246 @@
+// Black-only error diffusion as a chain of prepared dots: the preparation,
+// for a pass itself or ahead on a helper thread. See black_chain.h.
+#include "halftone/black_chain.h"
+
+#include <algorithm>
+
+#include "halftone/halftone.h"
+#include "halftone/halftone_internal.h"
+
+namespace ztk::chain {
+namespace {
+
+constexpr int16_t kNever = 32767;  // a bound no working value passes
+constexpr int kBlack = 0;          // plane of black in the halftone state
+
+// Eight columns read left to right, for a pass that meets them right to left.
+inline Lanes Mirror(Lanes v) { return Lanes{v[7], v[6], v[5], v[4], v[3], v[2], v[1], v[0]}; }
+
+constexpr size_t Align16(size_t n) { return (n + 15) / 16 * 16; }
+constexpr size_t FieldBytes(int32_t nDots) { return Align16((static_cast<size_t>(nDots) + kSlack) * sizeof(int16_t)); }
+constexpr int kFieldCount = 9;
+
+}  // namespace
+
+bool Fits(const PlaneState& plane, int nBits) {
+    for (int32_t v : {plane.nLevel1Min, plane.nLevel2Min, plane.nLevel3Min, plane.nBlankMin}) {
+        if (v < -16384 || v > 16383) {
+            return false;
+        }
+    }
+    return nBits == 1 || (plane.nLevel1Min <= plane.nLevel2Min && plane.nLevel2Min <= plane.nLevel3Min);
+}
+
+void Tables::Build(const PlaneState& plane, const int16_t* pNoise, int32_t nCeiling) {
+    level1 = Splat(plane.nLevel1Min - 1);
+    level2 = Splat(plane.nLevel2Min - 1);
+    level3 = Splat(plane.nLevel3Min - 1);
+    blank = Splat(plane.nBlankMin - 1);
+    step1 = Splat(plane.nLevel1Amount);
+    blankAmount = Splat(plane.nBlankAmount);
+    nStep2 = static_cast<int16_t>(plane.nLevel2Amount - plane.nLevel1Amount);
+    nStep3 = static_cast<int16_t>(plane.nLevel3Amount - plane.nLevel2Amount);
+    std::copy(pNoise, pNoise + 1024, aNoise);
+    std::copy(pNoise, pNoise + kSlack, aNoise + 1024);
+    for (int32_t i = 0; i < 1024; ++i) {
+        const auto nDrawn = static_cast<int16_t>(pNoise[i] + 514);
+        aDrawn[i] = static_cast<int16_t>(nDrawn <= 1 ? 2 : std::min<int32_t>(nDrawn, nCeiling));
+    }
+    // At most 1,032 draws: 16 bits hold the count.
+    aDrawCount[0] = 0;
+    for (int32_t i = 0; i < 1024 + kSlack; ++i) {
+        aDrawCount[i + 1] = static_cast<int16_t>(aDrawCount[i] + (aNoise[i] >= 80 ? 1 : 0));
+    }
+}
+
+int32_t Tables::DrawsOver(int32_t nPos, int32_t nCount) const {
+    const int32_t nEnd = nPos + nCount;
+    const int32_t nCycle = aDrawCount[1024];
+    return (nEnd >> 10) * nCycle + aDrawCount[nEnd & 1023] - aDrawCount[nPos];
+}
+
+template <bool kForward>
+void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, const Fields& f) {
+    int32_t e = 0;
+    for (int32_t k = 0; k < m; ++k) {
+        const uint16_t nValue = (kForward ? pFirst[k] : pFirst[-k]).nBlack;
+        const int16_t nFloor = kFloorTable[nValue & 1023];
+        for (int32_t d = 0; d < t; ++d, ++e) {
+            f.pValue[e] = static_cast<int16_t>(nValue);
+            f.pFloor[e] = nFloor;
+        }
+    }
+    for (int32_t l = 0; l < kSlack; ++l) {
+        f.pValue[e + l] = 0;
+        f.pFloor[e + l] = 0;
+    }
+}
+
+template <int kBits>
+void PrepareDots(const Tables& tables, NoiseCursor& noise, const Fields& f, int32_t nDots) {
+    for (int32_t e = 0; e < nDots; e += 8) {
+        const int32_t nValid = std::min(int32_t{8}, nDots - e);
+        // The dots take consecutive noise entries; each one whose entry
+        // reaches 80 draws its threshold from the next drawn entry.
+        const int16_t* pR = tables.aNoise + noise.nPos;
+        const int16_t* pCount = tables.aDrawCount + noise.nPos;
+        alignas(16) int16_t aAt[8];
+        StoreLanes(aAt, (Splat(noise.nDraw - pCount[0]) + LoadLanes(pCount)) & 1023);
+        const int16_t* pDrawn = tables.aDrawn;
+        const Lanes drawn{pDrawn[aAt[0]], pDrawn[aAt[1]], pDrawn[aAt[2]], pDrawn[aAt[3]],
+                          pDrawn[aAt[4]], pDrawn[aAt[5]], pDrawn[aAt[6]], pDrawn[aAt[7]]};
+        noise.nDraw = (noise.nDraw + pCount[nValid] - pCount[0]) & 1023;
+        noise.bLastDraw = pR[nValid - 1] >= 80;
+        noise.nPos = (noise.nPos + nValid) & 1023;
+        const Lanes r = LoadLanes(pR);
+        const Lanes h = Select(r >= 80, drawn, Splat(2));
+        const Lanes quarter = (r + ((r >> 15) & 3)) >> 2;  // toward zero
+        const Lanes v = LoadLanes(f.pValue + e);
+        const Lanes floor = LoadLanes(f.pFloor + e);
+        const Lanes blank = v == 0;
+        const Lanes one = blank & 1;
+        const Lanes floored = floor + quarter + one;
+        const Lanes bound1 = h + Select(blank, tables.blank, tables.level1);
+        const Lanes bound2 = Select(blank, Splat(kNever), h + tables.level2);
+        const Lanes bound3 = Select(blank, Splat(kNever), h + tables.level3);
+        const Lanes step1 = Select(blank, tables.blankAmount, tables.step1);
+        const Lanes c1 = floored > bound1;
+        Lanes count = c1;
+        Lanes left = floored - (step1 & c1);
+        if constexpr (kBits == 2) {
+            const Lanes c2 = floored > bound2;
+            const Lanes c3 = floored > bound3;
+            count = c1 + c2 + c3;
+            left = left - ((Splat(tables.nStep2) & c2) + (Splat(tables.nStep3) & c3));
+        }
+        StoreLanes(f.pValue + e, v + one);
+        StoreLanes(f.pFloor + e, floor + one);
+        StoreLanes(f.pFloored + e, left);
+        StoreLanes(f.pFlooredCode + e, (0 - count) & ~blank);
+        StoreLanes(f.pBound1 + e, bound1);
+        StoreLanes(f.pBound2 + e, bound2);
+        StoreLanes(f.pBound3 + e, bound3);
+        StoreLanes(f.pStep1 + e, step1);
+        StoreLanes(f.pInk + e, ~blank);
+    }
+}
+
+template <bool kForward>
+void RowSums(const int16_t* pB, const int16_t* pC, int32_t nDots, int16_t* pSum) {
+    for (int32_t e = 0; e < nDots; e += 8) {
+        // The vector's leftmost column, from the first dot's.
+        const int32_t nLeft = kForward ? e : -e - 7;
+        const Lanes b = LoadLanes(pB + nLeft);
+        const Lanes sum = LoadLanes(pB + nLeft - 1) + (b + b) + LoadLanes(pB + nLeft + 1) + LoadLanes(pC + nLeft);
+        StoreLanes(pSum + e, kForward ? sum : Mirror(sum));
+    }
+}
+
+template void FillValues<true>(const InkPixel*, int32_t, int32_t, const Fields&);
+template void FillValues<false>(const InkPixel*, int32_t, int32_t, const Fields&);
+template void PrepareDots<1>(const Tables&, NoiseCursor&, const Fields&, int32_t);
+template void PrepareDots<2>(const Tables&, NoiseCursor&, const Fields&, int32_t);
+template void RowSums<true>(const int16_t*, const int16_t*, int32_t, int16_t*);
+template void RowSums<false>(const int16_t*, const int16_t*, int32_t, int16_t*);
+
+size_t AheadLineBytes(int32_t nDots) { return Align16(sizeof(AheadHeader)) + kFieldCount * FieldBytes(nDots); }
+
+Fields AheadFields(uint8_t* pLine, int32_t nDots) {
+    int16_t* a[kFieldCount];
+    uint8_t* p = pLine + Align16(sizeof(AheadHeader));
+    for (int16_t*& pField : a) {
+        pField = reinterpret_cast<int16_t*>(p);
+        p += FieldBytes(nDots);
+    }
+    return Fields{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]};
+}
+
+namespace {
+
+// The dot shape of the context's diffusion mode, as the band kernels find
+// it: bits per dot and the ceiling of the drawn thresholds.
+void DotShape(const PrintContext* pContext, int& nBits, int32_t& nCeiling) {
+    nBits = pContext->pPlaneKernelFwd == DiffuseDot1Fwd ? 1 : 2;
+    nCeiling = pContext->pPlaneKernelFwd == DiffuseDot2WideFwd ? 1535 : 1023;
+}
+
+}  // namespace
+
+size_t BlackAheadBytes(const PrintContext* pContext, int32_t nLines, int32_t nPixelCount) {
+    const HalftoneState* pState = pContext->pHalftoneState;
+    int nBits = 2;
+    int32_t nCeiling = 1023;
+    DotShape(pContext, nBits, nCeiling);
+    const auto t = static_cast<int32_t>(pContext->nDotRepeat);
+    if (pState->nPlaneMode != kPlaneModeBlackOnly || nPixelCount <= 0 || t < 1 || nPixelCount * t > kMaxChainDots ||
+        !Fits(pState->aPlane[kBlack], nBits)) {
+        return 0;
+    }
+    return static_cast<size_t>(nLines) * AheadLineBytes(nPixelCount * t);
+}
+
+void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place, const InkPixel* pInk,
+                       int32_t nStartLine, int32_t nLines, int32_t, int32_t nPixelCount, void* pAhead) {
+    (void)nStartLine;
+    if (pAhead == nullptr || BlackAheadBytes(pOwnContext, nLines, nPixelCount) == 0) {
+        return;
+    }
+    int nBits = 2;
+    int32_t nCeiling = 1023;
+    DotShape(pOwnContext, nBits, nCeiling);
+    const auto t = static_cast<int32_t>(pOwnContext->nDotRepeat);
+    const int32_t nDots = nPixelCount * t;
+    // The state the band started from: the helpers' copies keep its noise.
+    const HalftoneState& start = *pOwnContext->pHalftoneState;
+    Tables tables;
+    tables.Build(start.aPlane[kBlack], start.pNoise, nCeiling);
+    // The noise as the kernel meets it: each call starts its passes from the
+    // per-line accumulator, each forward pass moves the accumulator on by
+    // the noise entry of its line and starts there, and every dot moves the
+    // noise position on by one and the drawn position by its draw.
+    int32_t nAcc = start.nNoisePos;
+    int32_t nPos = 0;
+    int32_t nDraw = start.nNoisePos2 & 1023;
+    const size_t nLineBytes = AheadLineBytes(nDots);
+    for (int32_t i = 0; i < place.nFirst + nLines; ++i) {
+        if (i % place.nGroupLines == 0) {
+            nPos = nAcc;
+        }
+        const int32_t nLine = place.bReverse ? place.nBandLines - i - 1 : i;
+        const bool bForward = ((place.nDiffusionLine + i) & 1) == 0;
+        if (bForward) {
+            nAcc += start.pNoise[nLine & 1023];
+            nPos = nAcc;
+        }
+        nPos &= 1023;
+        if (i < place.nFirst) {
+            nDraw = (nDraw + tables.DrawsOver(nPos, nDots)) & 1023;
+            nPos = (nPos + nDots) & 1023;
+            continue;
+        }
+        const int32_t k = i - place.nFirst;
+        uint8_t* pLine = static_cast<uint8_t*>(pAhead) + static_cast<size_t>(k) * nLineBytes;
+        AheadHeader header{};
+        header.nDots = nDots;
+        header.start = NoiseCursor{nPos, nDraw, false};
+        const Fields f = AheadFields(pLine, nDots);
+        const InkPixel* pRow = pInk + static_cast<ptrdiff_t>(k) * nPixelCount;
+        if (bForward) {
+            FillValues<true>(pRow, nPixelCount, t, f);
+        } else {
+            FillValues<false>(pRow + nPixelCount - 1, nPixelCount, t, f);
+        }
+        NoiseCursor noise = header.start;
+        if (nBits == 1) {
+            PrepareDots<1>(tables, noise, f, nDots);
+        } else {
+            PrepareDots<2>(tables, noise, f, nDots);
+        }
+        header.end = noise;
+        std::memcpy(pLine, &header, sizeof header);
+        nPos = noise.nPos;
+        nDraw = noise.nDraw;
+    }
+}
+
+}  // namespace ztk::chain

@@ -1,0 +1,129 @@
+// Black-only error diffusion as a chain of prepared dots.
+//
+// Error diffusion is one chain from dot to dot: a dot's working value needs
+// the residual of the dot before it. Everything else about a dot (its ink
+// amount and floor, its noise and drawn threshold, the two previous lines'
+// errors) is known before its line starts. So the black-only passes work
+// those parts out first, eight dots to a vector (PrepareDots, RowSums), and
+// the dot loop then carries only the residual from dot to dot. The first
+// part depends on nothing the halftoning of earlier lines produces except
+// the row sums, so a helper thread may do it ahead for whole lines
+// (PrepareBlackAhead), exactly as the pass would.
+//
+// The decision is the dot kernels', rearranged so that the chain meets
+// nothing but compares with prepared bounds: w >= h + L becomes
+// w > h + L - 1; a blank dot's residual, worked from w + 1, comes from giving
+// the blank dot a value, floor and floored result one higher; and with the
+// level minimums in order (L1 <= L2 <= L3, as in every mode row) the level a
+// dot reaches is the number of bounds it passes and its amount the sum of
+// the steps passed. The error arithmetic is 16-bit by definition, so the
+// lanes wrap exactly as the stores do; the compares are exact as long as the
+// level offsets stay within +-16,384 (Fits), which every mode row does by far.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "band/band_loop.h"
+#include "base/halftone_state.h"
+#include "base/records.h"
+
+namespace ztk::chain {
+
+using Lanes = int16_t __attribute__((vector_size(16)));
+
+inline Lanes Select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
+
+inline Lanes Splat(int32_t v) {
+    const auto n = static_cast<int16_t>(v);
+    return Lanes{n, n, n, n, n, n, n, n};
+}
+
+inline Lanes LoadLanes(const int16_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void StoreLanes(int16_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+constexpr int32_t kStretchDots = 256;   // dots prepared at a time by a pass itself
+constexpr int32_t kSlack = 8;           // entries past the last dot that a vector may write
+constexpr int32_t kMaxChainDots = 12352;  // the widest run: the widest plane row's dots
+
+// Whether the chain decides the plane's dots exactly as the dot kernels do.
+bool Fits(const PlaneState& plane, int nBits);
+
+// The chain's constants for a call: the black plane's parameters as lanes,
+// the noise once more past its end, the drawn thresholds as the decision
+// bounds them, and the draws before each noise position.
+struct Tables {
+    Lanes level1{}, level2{}, level3{};  // minimums - 1
+    Lanes blank{};                       // blank minimum - 1
+    Lanes step1{}, blankAmount{};
+    int32_t nStep2 = 0, nStep3 = 0;  // the increases of the amount to levels 2 and 3
+    int16_t aNoise[1024 + kSlack];
+    int16_t aDrawn[1024];
+    int16_t aDrawCount[1024 + kSlack + 1];
+
+    void Build(const PlaneState& plane, const int16_t* pNoise, int32_t nCeiling);
+    // Draws from noise position nPos (0..1023) over the next nCount dots.
+    int32_t DrawsOver(int32_t nPos, int32_t nCount) const;
+};
+
+// Where a pass's noise stands: the next noise entry, the next drawn entry,
+// and whether the last dot drew.
+struct NoiseCursor {
+    int32_t nPos = 0;
+    int32_t nDraw = 0;
+    bool bLastDraw = false;
+};
+
+// The prepared dots, in the order the pass meets them, each array with
+// kSlack entries to spare.
+struct Fields {
+    int16_t* pValue;        // ink amount; a blank dot 1
+    int16_t* pFloor;        // floor of the working value; a blank dot's + 1
+    int16_t* pFloored;      // residual and code when the working value is below the floor
+    int16_t* pFlooredCode;
+    int16_t* pBound1;  // levels 1, 2, 3 need a working value above these
+    int16_t* pBound2;
+    int16_t* pBound3;
+    int16_t* pStep1;  // amount of level 1; a blank dot's blank amount
+    int16_t* pInk;    // all ones where the dot may print
+};
+
+// Each dot's ink amount and floor from m pixels met from pFirst on, each
+// repeated t times, and zeros in the slack.
+template <bool kForward>
+void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, const Fields& f);
+
+// The rest of nDots dots whose amounts and floors FillValues gave.
+template <int kBits>
+void PrepareDots(const Tables& tables, NoiseCursor& noise, const Fields& f, int32_t nDots);
+
+// The previous line's errors behind, at and ahead of each of nDots dots,
+// weighted 1, 2, 1, and the error of the line before at it; pB and pC the
+// rows at the first dot's column.
+template <bool kForward>
+void RowSums(const int16_t* pB, const int16_t* pC, int32_t nDots, int16_t* pSum);
+
+// Whole lines prepared ahead: per line a header, then the fields of its
+// dots.
+struct AheadHeader {
+    int32_t nDots;
+    NoiseCursor start;  // the noise the pass starts from
+    NoiseCursor end;    // and ends with
+};
+size_t AheadLineBytes(int32_t nDots);
+Fields AheadFields(uint8_t* pLine, int32_t nDots);
+
+// The split kernel's step ahead for black-only single-line diffusion: bytes
+// for nLines lines, and the lines of a group prepared as the passes of the
+// kernel will meet them.
+size_t BlackAheadBytes(const PrintContext* pContext, int32_t nLines, int32_t nPixelCount);
+void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place, const InkPixel* pInk,
+                       int32_t nStartLine, int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount, void* pAhead);
+
+}  // namespace ztk::chain

@@ -1,0 +1,118 @@
+// The black-only dot chain's work ahead: lines prepared on another thread
+// from the band's first state give exactly the dots the kernel gives when it
+// prepares them itself, the kernel really takes them, and the noise
+// bookkeeping that lets a helper know where each line starts.
+#include "halftone/black_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "halftone/halftone_internal.h"
+#include "halftone/halftone_test_support.h"
+#include "output/test_output.h"
+
+namespace ztk {
+namespace {
+
+using testing::Fnv;
+using testing::HalftoneFixture;
+using testing::PhotoInk;
+
+constexpr int32_t kPixels = 300;
+constexpr int32_t kFirstPixel = 21;
+constexpr int32_t kGroupLines = 4;
+constexpr int32_t kBandLines = 16;
+
+void SetupBlack(HalftoneFixture& f, uint16_t wModeCode) {
+    f.context.wModeCode = wModeCode;
+    f.context.nHalftoneKind = 2;
+    f.context.nColorMode = 1;
+    RasterBand band{kPixels + kFirstPixel, kBandLines, nullptr, (kPixels + kFirstPixel) * 3, 5};
+    {
+        testing::RedirectedOutput output;
+        SetupHalftone(&f.context, &band);
+    }
+    f.context.nDiffusionLine = 3;  // the band starts right to left
+    f.state.nNoisePos = 777;
+    f.state.nNoisePos2 = 1021;
+}
+
+// The band's groups through the kernel, each with its lines prepared ahead
+// (from the band's first state, as a helper would) or not; the output lines
+// and the final state hashed. bTamper spoils one prepared bound per line.
+uint64_t RunBand(uint16_t wModeCode, bool bAhead, bool bTamper) {
+    const std::vector<InkPixel> ink = PhotoInk(kBandLines, kPixels, 5);
+    HalftoneFixture f;
+    SetupBlack(f, wModeCode);
+    const HalftoneState bandStart = f.state;
+    PrintContext own = f.context;
+    HalftoneState ownState = bandStart;
+    own.pHalftoneState = &ownState;
+    const size_t nLineBytes = chain::BlackAheadBytes(&f.context, 1, kPixels);
+    EXPECT_GT(nLineBytes, 0u);
+    std::vector<uint8_t> ahead(nLineBytes * kGroupLines + 16);
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (int32_t nFirst = 0; nFirst < kBandLines; nFirst += kGroupLines) {
+        const InkPixel* pInk = ink.data() + nFirst * kPixels;
+        const void* pAhead = nullptr;
+        if (bAhead) {
+            const GroupPlace place{nFirst, kGroupLines, kBandLines, false, 3};
+            chain::PrepareBlackAhead(&own, place, pInk, nFirst, kGroupLines, kFirstPixel, kPixels, ahead.data());
+            if (bTamper) {
+                for (int32_t k = 0; k < kGroupLines; ++k) {
+                    uint8_t* pLine = ahead.data() + static_cast<size_t>(k) * nLineBytes;
+                    int32_t nDots = 0;
+                    std::memcpy(&nDots, pLine, sizeof nDots);
+                    const chain::Fields fields = chain::AheadFields(pLine, nDots);
+                    for (int32_t e = 0; e < nDots; e += 7) {
+                        fields.pBound1[e] = 32767;  // no dot of level 1 or more
+                    }
+                }
+            }
+            pAhead = ahead.data();
+        }
+        const int32_t r = DiffuseInkSingleAhead(&f.context, nFirst, pInk, kGroupLines, kFirstPixel, kPixels, pAhead);
+        h = Fnv(h, &r, sizeof r);
+        h = Fnv(h, f.planes.data(), static_cast<size_t>(kGroupLines) * 4 * static_cast<size_t>(f.context.nPlanePitch));
+    }
+    for (const auto& line : f.aErrorLine) {
+        h = Fnv(h, line.data(), line.size() * sizeof(int16_t));
+    }
+    const int32_t aState[] = {f.state.nNoisePos, f.state.nNoisePos2, f.context.nDiffusionLine};
+    return Fnv(h, aState, sizeof aState);
+}
+
+TEST(BlackChain, LinesPreparedAheadGiveTheSameDots) {
+    for (uint16_t wMode : {uint16_t{0x1300}, uint16_t{0x1106}}) {  // two bits, t 1; one bit, t 3
+        SCOPED_TRACE(wMode);
+        const uint64_t nOwn = RunBand(wMode, false, false);
+        EXPECT_EQ(RunBand(wMode, true, false), nOwn);
+        // The kernel takes what was prepared: spoiled bounds change the dots.
+        EXPECT_NE(RunBand(wMode, true, true), nOwn);
+    }
+}
+
+TEST(BlackChain, CountsDrawsOverWholeAndPartCycles) {
+    std::vector<int16_t> noise(1024);
+    for (int32_t i = 0; i < 1024; ++i) {
+        noise[static_cast<size_t>(i)] = static_cast<int16_t>((i * 37) % 200 - 20);
+    }
+    PlaneState plane{};
+    chain::Tables tables;
+    tables.Build(plane, noise.data(), 1023);
+    for (int32_t nPos : {0, 5, 1000, 1023}) {
+        for (int32_t nCount : {0, 1, 24, 1024, 3000}) {
+            int32_t nDraws = 0;
+            for (int32_t i = 0; i < nCount; ++i) {
+                nDraws += noise[static_cast<size_t>((nPos + i) & 1023)] >= 80 ? 1 : 0;
+            }
+            EXPECT_EQ(tables.DrawsOver(nPos, nCount), nDraws) << nPos << " " << nCount;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ztk
