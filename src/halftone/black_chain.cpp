@@ -17,8 +17,6 @@ constexpr int kBlack = 0;          // plane of black in the halftone state
 inline Lanes Mirror(Lanes v) { return Lanes{v[7], v[6], v[5], v[4], v[3], v[2], v[1], v[0]}; }
 
 constexpr size_t Align16(size_t n) { return (n + 15) / 16 * 16; }
-constexpr size_t FieldBytes(int32_t nDots) { return Align16((static_cast<size_t>(nDots) + kSlack) * sizeof(int16_t)); }
-constexpr int kFieldCount = 9;
 
 }  // namespace
 
@@ -60,24 +58,27 @@ int32_t Tables::DrawsOver(int32_t nPos, int32_t nCount) const {
 }
 
 template <bool kForward>
-void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, const Fields& f) {
+void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, DotBlock& block) {
+    int16_t* pValue = block.a[kValue];
+    int16_t* pFloor = block.a[kFloor];
     int32_t e = 0;
     for (int32_t k = 0; k < m; ++k) {
         const uint16_t nValue = (kForward ? pFirst[k] : pFirst[-k]).nBlack;
         const int16_t nFloor = kFloorTable[nValue & 1023];
         for (int32_t d = 0; d < t; ++d, ++e) {
-            f.pValue[e] = static_cast<int16_t>(nValue);
-            f.pFloor[e] = nFloor;
+            pValue[e] = static_cast<int16_t>(nValue);
+            pFloor[e] = nFloor;
         }
     }
     for (int32_t l = 0; l < kSlack; ++l) {
-        f.pValue[e + l] = 0;
-        f.pFloor[e + l] = 0;
+        pValue[e + l] = 0;
+        pFloor[e + l] = 0;
     }
 }
 
 template <int kBits>
-void PrepareDots(const Tables& tables, NoiseCursor& noise, const Fields& f, int32_t nDots) {
+void PrepareDots(const Tables& tables, NoiseCursor& noise, DotBlock& block, int32_t nDots) {
+    auto at = [&block](Field field, int32_t e) { return block.a[field] + e; };
     for (int32_t e = 0; e < nDots; e += 8) {
         const int32_t nValid = std::min(int32_t{8}, nDots - e);
         // The dots take consecutive noise entries; each one whose entry
@@ -95,8 +96,8 @@ void PrepareDots(const Tables& tables, NoiseCursor& noise, const Fields& f, int3
         const Lanes r = LoadLanes(pR);
         const Lanes h = Select(r >= 80, drawn, Splat(2));
         const Lanes quarter = (r + ((r >> 15) & 3)) >> 2;  // toward zero
-        const Lanes v = LoadLanes(f.pValue + e);
-        const Lanes floor = LoadLanes(f.pFloor + e);
+        const Lanes v = LoadLanes(at(kValue, e));
+        const Lanes floor = LoadLanes(at(kFloor, e));
         const Lanes blank = v == 0;
         const Lanes one = blank & 1;
         const Lanes floored = floor + quarter + one;
@@ -113,15 +114,15 @@ void PrepareDots(const Tables& tables, NoiseCursor& noise, const Fields& f, int3
             count = c1 + c2 + c3;
             left = left - ((Splat(tables.nStep2) & c2) + (Splat(tables.nStep3) & c3));
         }
-        StoreLanes(f.pValue + e, v + one);
-        StoreLanes(f.pFloor + e, floor + one);
-        StoreLanes(f.pFloored + e, left);
-        StoreLanes(f.pFlooredCode + e, (0 - count) & ~blank);
-        StoreLanes(f.pBound1 + e, bound1);
-        StoreLanes(f.pBound2 + e, bound2);
-        StoreLanes(f.pBound3 + e, bound3);
-        StoreLanes(f.pStep1 + e, step1);
-        StoreLanes(f.pInk + e, ~blank);
+        StoreLanes(at(kValue, e), v + one);
+        StoreLanes(at(kFloor, e), floor + one);
+        StoreLanes(at(kFloored, e), left);
+        StoreLanes(at(kFlooredCode, e), (0 - count) & ~blank);
+        StoreLanes(at(kBound1, e), bound1);
+        StoreLanes(at(kBound2, e), bound2);
+        StoreLanes(at(kBound3, e), bound3);
+        StoreLanes(at(kStep1, e), step1);
+        StoreLanes(at(kInk, e), ~blank);
     }
 }
 
@@ -136,24 +137,20 @@ void RowSums(const int16_t* pB, const int16_t* pC, int32_t nDots, int16_t* pSum)
     }
 }
 
-template void FillValues<true>(const InkPixel*, int32_t, int32_t, const Fields&);
-template void FillValues<false>(const InkPixel*, int32_t, int32_t, const Fields&);
-template void PrepareDots<1>(const Tables&, NoiseCursor&, const Fields&, int32_t);
-template void PrepareDots<2>(const Tables&, NoiseCursor&, const Fields&, int32_t);
+template void FillValues<true>(const InkPixel*, int32_t, int32_t, DotBlock&);
+template void FillValues<false>(const InkPixel*, int32_t, int32_t, DotBlock&);
+template void PrepareDots<1>(const Tables&, NoiseCursor&, DotBlock&, int32_t);
+template void PrepareDots<2>(const Tables&, NoiseCursor&, DotBlock&, int32_t);
 template void RowSums<true>(const int16_t*, const int16_t*, int32_t, int16_t*);
 template void RowSums<false>(const int16_t*, const int16_t*, int32_t, int16_t*);
 
-size_t AheadLineBytes(int32_t nDots) { return Align16(sizeof(AheadHeader)) + kFieldCount * FieldBytes(nDots); }
-
-Fields AheadFields(uint8_t* pLine, int32_t nDots) {
-    int16_t* a[kFieldCount];
-    uint8_t* p = pLine + Align16(sizeof(AheadHeader));
-    for (int16_t*& pField : a) {
-        pField = reinterpret_cast<int16_t*>(p);
-        p += FieldBytes(nDots);
-    }
-    return Fields{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]};
+size_t AheadLineBytes(int32_t nPixelCount, int32_t t) {
+    const int32_t nBlockPixels = kStretchDots / t;
+    const auto nBlocks = static_cast<size_t>((nPixelCount + nBlockPixels - 1) / nBlockPixels);
+    return Align16(sizeof(AheadHeader)) + nBlocks * sizeof(DotBlock);
 }
+
+DotBlock* AheadBlocks(uint8_t* pLine) { return reinterpret_cast<DotBlock*>(pLine + Align16(sizeof(AheadHeader))); }
 
 namespace {
 
@@ -172,11 +169,11 @@ size_t BlackAheadBytes(const PrintContext* pContext, int32_t nLines, int32_t nPi
     int32_t nCeiling = 1023;
     DotShape(pContext, nBits, nCeiling);
     const auto t = static_cast<int32_t>(pContext->nDotRepeat);
-    if (pState->nPlaneMode != kPlaneModeBlackOnly || nPixelCount <= 0 || t < 1 || nPixelCount * t > kMaxChainDots ||
-        !Fits(pState->aPlane[kBlack], nBits)) {
+    if (pState->nPlaneMode != kPlaneModeBlackOnly || nPixelCount <= 0 || t < 1 || t > kStretchDots ||
+        nPixelCount * t > kMaxChainDots || !Fits(pState->aPlane[kBlack], nBits)) {
         return 0;
     }
-    return static_cast<size_t>(nLines) * AheadLineBytes(nPixelCount * t);
+    return static_cast<size_t>(nLines) * AheadLineBytes(nPixelCount, t);
 }
 
 void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place, const InkPixel* pInk,
@@ -201,7 +198,7 @@ void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place,
     int32_t nAcc = start.nNoisePos;
     int32_t nPos = 0;
     int32_t nDraw = start.nNoisePos2 & 1023;
-    const size_t nLineBytes = AheadLineBytes(nDots);
+    const size_t nLineBytes = AheadLineBytes(nPixelCount, t);
     for (int32_t i = 0; i < place.nFirst + nLines; ++i) {
         if (i % place.nGroupLines == 0) {
             nPos = nAcc;
@@ -223,18 +220,23 @@ void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place,
         AheadHeader header{};
         header.nDots = nDots;
         header.start = NoiseCursor{nPos, nDraw, false};
-        const Fields f = AheadFields(pLine, nDots);
+        DotBlock* pBlock = AheadBlocks(pLine);
         const InkPixel* pRow = pInk + static_cast<ptrdiff_t>(k) * nPixelCount;
-        if (bForward) {
-            FillValues<true>(pRow, nPixelCount, t, f);
-        } else {
-            FillValues<false>(pRow + nPixelCount - 1, nPixelCount, t, f);
-        }
         NoiseCursor noise = header.start;
-        if (nBits == 1) {
-            PrepareDots<1>(tables, noise, f, nDots);
-        } else {
-            PrepareDots<2>(tables, noise, f, nDots);
+        // Blocks of whole pixels, as the pass takes its stretches.
+        const int32_t nBlockPixels = kStretchDots / t;
+        for (int32_t i = 0; i < nPixelCount; i += nBlockPixels, ++pBlock) {
+            const int32_t m = std::min(nBlockPixels, nPixelCount - i);
+            if (bForward) {
+                FillValues<true>(pRow + i, m, t, *pBlock);
+            } else {
+                FillValues<false>(pRow + nPixelCount - 1 - i, m, t, *pBlock);
+            }
+            if (nBits == 1) {
+                PrepareDots<1>(tables, noise, *pBlock, m * t);
+            } else {
+                PrepareDots<2>(tables, noise, *pBlock, m * t);
+            }
         }
         header.end = noise;
         std::memcpy(pLine, &header, sizeof header);

@@ -80,28 +80,35 @@ struct NoiseCursor {
     bool bLastDraw = false;
 };
 
-// The prepared dots, in the order the pass meets them, each array with
-// kSlack entries to spare.
-struct Fields {
-    int16_t* pValue;        // ink amount; a blank dot 1
-    int16_t* pFloor;        // floor of the working value; a blank dot's + 1
-    int16_t* pFloored;      // residual and code when the working value is below the floor
-    int16_t* pFlooredCode;
-    int16_t* pBound1;  // levels 1, 2, 3 need a working value above these
-    int16_t* pBound2;
-    int16_t* pBound3;
-    int16_t* pStep1;  // amount of level 1; a blank dot's blank amount
-    int16_t* pInk;    // all ones where the dot may print
+// The prepared dots of a stretch, in the order the pass meets them: one
+// array per field, each with kSlack entries to spare, at a fixed distance
+// from each other so that the dot loop reaches every field from one
+// pointer.
+enum Field : int {
+    kValue,        // ink amount; a blank dot 1
+    kFloor,        // floor of the working value; a blank dot's + 1
+    kFloored,      // residual and code when the working value is below the floor
+    kFlooredCode,
+    kBound1,  // levels 1, 2, 3 need a working value above these
+    kBound2,
+    kBound3,
+    kStep1,  // amount of level 1; a blank dot's blank amount
+    kInk,    // all ones where the dot may print
+    kFieldCount
+};
+struct DotBlock {
+    static constexpr int32_t kStride = kStretchDots + kSlack;
+    alignas(16) int16_t a[kFieldCount][kStride];
 };
 
 // Each dot's ink amount and floor from m pixels met from pFirst on, each
-// repeated t times, and zeros in the slack.
+// repeated t times (m * t <= kStretchDots), and zeros in the slack.
 template <bool kForward>
-void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, const Fields& f);
+void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, DotBlock& block);
 
 // The rest of nDots dots whose amounts and floors FillValues gave.
 template <int kBits>
-void PrepareDots(const Tables& tables, NoiseCursor& noise, const Fields& f, int32_t nDots);
+void PrepareDots(const Tables& tables, NoiseCursor& noise, DotBlock& block, int32_t nDots);
 
 // The previous line's errors behind, at and ahead of each of nDots dots,
 // weighted 1, 2, 1, and the error of the line before at it; pB and pC the
@@ -109,15 +116,15 @@ void PrepareDots(const Tables& tables, NoiseCursor& noise, const Fields& f, int3
 template <bool kForward>
 void RowSums(const int16_t* pB, const int16_t* pC, int32_t nDots, int16_t* pSum);
 
-// Whole lines prepared ahead: per line a header, then the fields of its
-// dots.
+// Whole lines prepared ahead: per line a header, then a block for each
+// stretch of kStretchDots / t pixels, as the pass takes them.
 struct AheadHeader {
     int32_t nDots;
     NoiseCursor start;  // the noise the pass starts from
     NoiseCursor end;    // and ends with
 };
-size_t AheadLineBytes(int32_t nDots);
-Fields AheadFields(uint8_t* pLine, int32_t nDots);
+size_t AheadLineBytes(int32_t nPixelCount, int32_t t);
+DotBlock* AheadBlocks(uint8_t* pLine);
 
 // The split kernel's step ahead for black-only single-line diffusion: bytes
 // for nLines lines, and the lines of a group prepared as the passes of the

@@ -63,12 +63,9 @@ uint64_t RunBand(uint16_t wModeCode, bool bAhead, bool bTamper) {
             chain::PrepareBlackAhead(&own, place, pInk, nFirst, kGroupLines, kFirstPixel, kPixels, ahead.data());
             if (bTamper) {
                 for (int32_t k = 0; k < kGroupLines; ++k) {
-                    uint8_t* pLine = ahead.data() + static_cast<size_t>(k) * nLineBytes;
-                    int32_t nDots = 0;
-                    std::memcpy(&nDots, pLine, sizeof nDots);
-                    const chain::Fields fields = chain::AheadFields(pLine, nDots);
-                    for (int32_t e = 0; e < nDots; e += 7) {
-                        fields.pBound1[e] = 32767;  // no dot of level 1 or more
+                    chain::DotBlock* pBlock = chain::AheadBlocks(ahead.data() + static_cast<size_t>(k) * nLineBytes);
+                    for (int32_t e = 0; e < chain::kStretchDots; e += 7) {
+                        pBlock->a[chain::kBound1][e] = 32767;  // no dot of level 1 or more
                     }
                 }
             }

@@ -437,20 +437,14 @@ constexpr int32_t kPadColumns = 12;   // columns of the chain's rows past each e
 // each end, and a stretch of prepared dots.
 struct BlackChain {
     static constexpr int32_t kColumns = chain::kMaxChainDots + 2 * kPadColumns;
-    static constexpr int32_t kStretch = chain::kStretchDots + chain::kSlack;
     chain::Tables tables;
     int32_t nRowBase = 0;  // column of the rows' first entry
     InkPixel lastInk{};    // the pixel a pass met last
     int16_t aRow[3][kColumns];
-    alignas(16) int16_t aField[9][kStretch];
-    alignas(16) int16_t aRowSum[kStretch];
+    chain::DotBlock block;
+    alignas(16) int16_t aRowSum[chain::DotBlock::kStride];
     const uint8_t* pAhead = nullptr;  // lines prepared ahead, or none
     int32_t nAheadLine = 0;          // the next pass's line among them
-
-    chain::Fields StretchFields() {
-        return chain::Fields{aField[0], aField[1], aField[2], aField[3], aField[4],
-                             aField[5], aField[6], aField[7], aField[8]};
-    }
 };
 struct NoChain {};
 
@@ -685,13 +679,13 @@ private:
         c.noise.nDraw = m_s.nPos2 & 1023;
         InkPixel aBuf[kInkChunk];
         if (const uint8_t* pLine = AheadLine(c.noise); pLine != nullptr) {
-            // Prepared ahead: the whole line at once, then the pixel it ends on.
+            // Prepared ahead: the line's blocks, then the pixel it ends on.
             chain::AheadHeader header;
             std::memcpy(&header, pLine, sizeof header);
-            const chain::Fields f = chain::AheadFields(const_cast<uint8_t*>(pLine), header.nDots);
-            for (int32_t e = 0; e < header.nDots; e += chain::kStretchDots) {
-                const int32_t nDots = std::min(chain::kStretchDots, header.nDots - e);
-                RunStretch<kForward>(c, Offset(f, e), nDots);
+            const chain::DotBlock* pBlock = chain::AheadBlocks(const_cast<uint8_t*>(pLine));
+            const int32_t nBlockPixels = chain::kStretchDots / run.t;
+            for (int32_t i = 0; i < run.nPixelCount; i += nBlockPixels, ++pBlock) {
+                RunStretch<kForward>(c, *pBlock, std::min(nBlockPixels, run.nPixelCount - i) * run.t);
             }
             c.noise = header.end;
             const int32_t nLast = kForward ? run.nPixelCount - 1 : 0;
@@ -741,16 +735,12 @@ private:
             return nullptr;
         }
         const int32_t nDots = m_run.nPixelCount * m_run.t;
-        const uint8_t* pLine = ch.pAhead + static_cast<size_t>(ch.nAheadLine++) * chain::AheadLineBytes(nDots);
+        const uint8_t* pLine =
+            ch.pAhead + static_cast<size_t>(ch.nAheadLine++) * chain::AheadLineBytes(m_run.nPixelCount, m_run.t);
         chain::AheadHeader header;
         std::memcpy(&header, pLine, sizeof header);
         const bool bSame = header.nDots == nDots && header.start.nPos == noise.nPos && header.start.nDraw == noise.nDraw;
         return bSame ? pLine : nullptr;
-    }
-
-    static chain::Fields Offset(const chain::Fields& f, int32_t e) {
-        return chain::Fields{f.pValue + e,  f.pFloor + e,  f.pFloored + e, f.pFlooredCode + e, f.pBound1 + e,
-                             f.pBound2 + e, f.pBound3 + e, f.pStep1 + e,   f.pInk + e};
     }
 
     // One stretch of m pixels, pFirst the pixel the pass meets first.
@@ -758,25 +748,27 @@ private:
     void PrepareAndRun(ChainCursor& c, const InkPixel* pFirst, int32_t m) {
         BlackChain& ch = m_chain;
         const int32_t nDots = m * m_run.t;
-        const chain::Fields f = ch.StretchFields();
-        chain::FillValues<kForward>(pFirst, m, m_run.t, f);
-        chain::PrepareDots<kBits>(ch.tables, c.noise, f, nDots);
-        RunStretch<kForward>(c, f, nDots);
+        chain::FillValues<kForward>(pFirst, m, m_run.t, ch.block);
+        chain::PrepareDots<kBits>(ch.tables, c.noise, ch.block, nDots);
+        RunStretch<kForward>(c, ch.block, nDots);
     }
 
     template <bool kForward>
-    void RunStretch(ChainCursor& c, const chain::Fields& f, int32_t nDots) {
+    void RunStretch(ChainCursor& c, const chain::DotBlock& block, int32_t nDots) {
         BlackChain& ch = m_chain;
         const int32_t nAt = c.x - ch.nRowBase;
         chain::RowSums<kForward>(ch.aRow[m_s.aSlot[1]] + nAt, ch.aRow[m_s.aSlot[2]] + nAt, nDots, ch.aRowSum);
-        RunChain<kForward>(c, f, nDots);
+        RunChain<kForward>(c, block, nDots);
     }
 
     // The dots one after the other: only the residual goes from one to the
     // next. The compares and additions read the prepared values straight
     // from memory; the plane byte fills as the codes come.
     template <bool kForward>
-    void RunChain(ChainCursor& c, const chain::Fields& f, int32_t nDots) {
+    void RunChain(ChainCursor& c, const chain::DotBlock& block, int32_t nDots) {
+        using chain::kBound1, chain::kBound2, chain::kBound3, chain::kFloor, chain::kFloored, chain::kFlooredCode,
+            chain::kInk, chain::kStep1, chain::kValue;
+        const auto& f = block.a;
         constexpr int32_t kDir = kForward ? 1 : -1;
         BlackChain& ch = m_chain;
         const int16_t* pRowSum = ch.aRowSum;
@@ -790,19 +782,19 @@ private:
         uint8_t* pCursor = c.pCursor;
         for (int32_t k = 0; k < nDots; ++k) {
             const auto sum = static_cast<int16_t>(pRowSum[k] + a2 + 2 * a1);
-            const auto w = static_cast<int16_t>(f.pValue[k] + (sum >> 3));
-            const int32_t m1 = -static_cast<int32_t>(w > f.pBound1[k]);
+            const auto w = static_cast<int16_t>(f[kValue][k] + (sum >> 3));
+            const int32_t m1 = -static_cast<int32_t>(w > f[kBound1][k]);
             int32_t nCount = m1;
-            int32_t nLeft = w - (f.pStep1[k] & m1);
+            int32_t nLeft = w - (f[kStep1][k] & m1);
             if constexpr (kBits == 2) {
-                const int32_t m2 = -static_cast<int32_t>(w > f.pBound2[k]);
-                const int32_t m3 = -static_cast<int32_t>(w > f.pBound3[k]);
+                const int32_t m2 = -static_cast<int32_t>(w > f[kBound2][k]);
+                const int32_t m3 = -static_cast<int32_t>(w > f[kBound3][k]);
                 nCount += m2 + m3;
                 nLeft -= (nStep2 & m2) + (nStep3 & m3);
             }
-            const int32_t nBelow = -static_cast<int32_t>(w < f.pFloor[k]);
-            const auto acc = static_cast<int16_t>((f.pFloored[k] & nBelow) | (nLeft & ~nBelow));
-            const int32_t nCode = (f.pFlooredCode[k] & nBelow) | (-nCount & f.pInk[k] & ~nBelow);
+            const int32_t nBelow = -static_cast<int32_t>(w < f[kFloor][k]);
+            const auto acc = static_cast<int16_t>((f[kFloored][k] & nBelow) | (nLeft & ~nBelow));
+            const int32_t nCode = (f[kFlooredCode][k] & nBelow) | (-nCount & f[kInk][k] & ~nBelow);
             *pA = acc;
             pA += kDir;
             a2 = a1;
