@@ -2,9 +2,10 @@
 // groups of raster lines, lets the band kernel turn each group into plane
 // rows and hands them to the emission step; the page's last band ends with
 // the final flush of the swaths still held. With more than one thread
-// (ZTK_THREADS) helper threads convert the lines of later groups while the
-// job's thread halftones and emits the groups in order, so the output is
-// the same whatever the thread count. The loop sits below the colour
+// (ZTK_THREADS) helper threads convert the lines of later groups (and do
+// what else of the kernel's work needs nothing from earlier groups) while
+// the job's thread halftones and emits the groups in order, so the output
+// is the same whatever the thread count. The loop sits below the colour
 // and halftone stages, so it reaches their set-up through a table of
 // operations the family fills in.
 #pragma once
