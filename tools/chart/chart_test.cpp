@@ -77,9 +77,9 @@ const std::vector<DesignLimit>& DesignLimits() {
          "design: 150-dpi diffusion prints one-bit dots four cells tall, so a ramp step of 32 x 128 dots holds "
          "256 positions per ink and its measured colour scatters by about 1 ΔE00"},
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && !Dither(m); }, kStep, 6.2,
-         "design: one-bit 150-dpi dots, as above; the black ramp, whose tables give steps of at most 2.7 ΔE00 at "
-         "the ink level, steps by 4.0 to 5.8 on the dots depending only on the error carried in from the ramp "
-         "printed above it"},
+         "design: one-bit 150-dpi dots, as above; where the black ramp steps by 1.4 ΔE00 at the ink level, it "
+         "steps by 4.0 to 5.8 on the dots from the same grey tables, depending only on the error carried in from "
+         "the ramp printed above it"},
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && !Dither(m); }, kStepRatio, 3.7,
          "design: one-bit 150-dpi dots, as above"},
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && m.sMedia == "Plain" && !Dither(m); }, kMean, 2.2,
