@@ -387,10 +387,10 @@ TEST(ConvertAndCorrect, OutputIsPinnedAndRowsMatchPixelsForEveryBuiltinTableAndP
         sHashes += aBuf;
     }
     EXPECT_EQ(sHashes,
-              "a73504c90fcabe42 51976768b2f03bbd c63f6d3b710636d0 6d3957f00701beda 69cf98ece7c654f2 ddf4858947dfc143 "
-              "ebc0b7408bfd4c1b 07f002fd0b3cb17b e1943616ad072495 0231485323bb35d6 9acbd421d6dd7d5a 357f0693c2f846a1 "
-              "0c36046ab9dbdd0c 2ec3f6e823c23e01 fd7f21681191c1aa 64dc42f4e8facefb 436a07ca60b55f4d a9f2146625aae690 "
-              "5be380ab20b9e67c 5be380ab20b9e67c 07c800c8ce21ce60 de399598480d3974 fb3f901d118a1b27 f948f9eabf8a84e9 "
+              "a73504c90fcabe42 51976768b2f03bbd 9c9a7c0cce0a97b8 1bea5b13b770f07e 93ed12ee7182c307 4625d6259b2177ed "
+              "ebc0b7408bfd4c1b 07f002fd0b3cb17b 43f58676572e0399 b04d3730079d07ba 368445e00cfea47f 2f9e36ea067affd3 "
+              "0c36046ab9dbdd0c 2ec3f6e823c23e01 b6d496c7173aeda0 a66704903e26ca05 6e4d83bf71ffb1a4 2a9f3038d196e234 "
+              "5be380ab20b9e67c 5be380ab20b9e67c 5633d3bcc2c45066 c8480ea34c7e6732 8b17139af3839a29 8c15f818f60e2063 "
               "d72404aa0a0e1256 735e60c62772c490 b22a485dcbe0f723 9f8c652ad6fa7e83 1188f7e97217eeba e4a02afa44f6fd26 ");
 }
 

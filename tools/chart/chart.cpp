@@ -391,7 +391,8 @@ Report Figure(const Mode& mode, const Printed& printed) {
             aLab.push_back(printed.ColourOf(step.inner));
             report.worstTotal = std::max(report.worstTotal, printed.TotalOf(step.inner));
         }
-        ramps = model::Worst(ramps, model::Ramp(white, aLab));
+        report.aRamps[r] = model::Ramp(white, aLab);
+        ramps = model::Worst(ramps, report.aRamps[r]);
         if (r < 6) report.aCorner[r] = model::CornerRatio(aLab.back(), gamut.aMaxChroma);
     }
     report.rampReversal = ramps.reversal;
@@ -531,6 +532,19 @@ std::string FormatRow(const Report& r) {
                   100 * r.aCorner[3], 100 * r.aCorner[4], 100 * r.aCorner[5], r.rampReversal, r.rampStep,
                   r.rampStepRatio, r.meanChroma, r.photoMean);
     return sz;
+}
+
+std::string FormatRamps(const Report& r) {
+    static constexpr const char* kNames[7] = {"red", "green", "blue", "cyan", "magenta", "yellow", "black"};
+    std::string s;
+    for (size_t i = 0; i < r.aRamps.size(); ++i) {
+        const model::RampFigures& f = r.aRamps[i];
+        char sz[160];
+        std::snprintf(sz, sizeof sz, "    ramp to %-7s | reversal %4.2f | step %4.2f at %2d of 64 | ratio %4.2f\n", kNames[i],
+                      f.reversal, f.step, f.nStepAt, f.stepRatio);
+        s += sz;
+    }
+    return s;
 }
 
 }  // namespace ztk::chart

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "goals.h"
+
 namespace ztk::chart {
 
 // One print mode: the settings that pick it.
@@ -42,6 +44,7 @@ struct Report {
     double worstTotal = 0;      // largest total coverage of any patch or photo block
     std::array<double, 6> aCorner{};  // red, green, blue, cyan, magenta, yellow: share of the printable chroma
     double rampReversal = 0, rampStep = 0, rampStepRatio = 0;
+    std::array<model::RampFigures, 7> aRamps{};  // each ramp's own, in the order of the corners, then black
     double meanChroma = 0;      // of all patches: Vivid must exceed Natural
     double photoMean = 0;       // mean ΔE00 of the photo's blocks (all of them)
     double seconds = 0;
@@ -57,5 +60,7 @@ std::vector<Report> MeasureModes(const std::vector<Mode>& aModes, const std::str
 
 std::string FormatHeader();
 std::string FormatRow(const Report& report);
+// Each ramp's figures, one line per ramp.
+std::string FormatRamps(const Report& report);
 
 }  // namespace ztk::chart

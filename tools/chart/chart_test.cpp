@@ -55,8 +55,7 @@ bool Coarse(const Mode& m) { return m.sResolution == "150x150dpi" || m.sResoluti
 bool Fine(const Mode& m) { return m.sResolution.rfind("1200x", 0) == 0; }
 bool Dither(const Mode& m) { return m.sHalftone == "Dither" && !Fine(m); }
 
-// Limits of what the design fixes, then figures not reached yet (named so;
-// they hold the ground gained, and are left open).
+// Limits of what the design fixes, each with its figure and reason.
 const std::vector<DesignLimit>& DesignLimits() {
     static const std::vector<DesignLimit> a = {
         {[](const Mode& m) { return Coarse(m) && !Dither(m); }, kCorner, 0.57,
@@ -66,11 +65,10 @@ const std::vector<DesignLimit>& DesignLimits() {
          "class's darkness offsets add nothing"},
         {[](const Mode& m) { return Coarse(m) && Dither(m); }, kCorner, 0.45,
          "design: the dither grid is shared by 150, 300 and 600 dpi (as above), and dither has no darkness offsets"},
-        {Fine, kCorner, 0.74,
+        {[](const Mode& m) { return Fine(m) && m.sMatch == "Vivid"; }, kCorner, 0.80,
          "design: the 1200-dpi parameter sets lay 1,536 (2.5 x F = 607) with a code-3 dot, so even a solid "
-         "area's mean amount scatters from one preview pixel to the next and clips at full cover there (black at "
-         "full cover prints L* 34.4 on plain paper against 33.1 of solid black): the magenta corner reaches "
-         "76-80 % of the printable chroma, 85-89 % at 600 dpi from the same grid"},
+         "area's mean amount scatters from one preview pixel to the next and clips at full cover there: Vivid's "
+         "cyan corner reaches 83-85 % of the printable chroma, 98-99 % at 600 dpi from the same grid"},
         {[](const Mode& m) { return Dither(m); }, kStepRatio, 6.8,
          "design: the dither matrix holds threshold 253 in 256 of its 16,384 entries, so amounts from 1,013 up "
          "print every dot: the last 1.6 % of black cover arrives in one step next to black, beside steps of "
@@ -78,21 +76,15 @@ const std::vector<DesignLimit>& DesignLimits() {
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && !Dither(m); }, kReversal, 1.5,
          "design: 150-dpi diffusion prints one-bit dots four cells tall, so a ramp step of 32 x 128 dots holds "
          "256 positions per ink and its measured colour scatters by about 1 ΔE00"},
-        {[](const Mode& m) { return m.sResolution == "150x150dpi" && !Dither(m); }, kStep, 4.4,
-         "design: one-bit 150-dpi dots, as above"},
+        {[](const Mode& m) { return m.sResolution == "150x150dpi" && !Dither(m); }, kStep, 6.2,
+         "design: one-bit 150-dpi dots, as above; where the black ramp steps by 1.4 ΔE00 at the ink level, it "
+         "steps by 4.0 to 5.8 on the dots from the same grey tables, depending only on the error carried in from "
+         "the ramp printed above it"},
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && !Dither(m); }, kStepRatio, 3.7,
          "design: one-bit 150-dpi dots, as above"},
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && m.sMedia == "Plain" && !Dither(m); }, kMean, 2.2,
          "design: the shared grid; 150 dpi reaches its darker black point (L* 26.8 against 33.1 of black alone on "
          "plain paper) only through darkness offsets"},
-        {[](const Mode& m) { return m.sResolution == "600x600dpi" && !Dither(m); }, kCorner, 0.80,
-         "not reached yet: the yellow and magenta corners stop at 81-84 %"},
-        {[](const Mode& m) { return m.sResolution == "600x600dpi" && Dither(m); }, kCorner, 0.79,
-         "not reached yet: dither's magenta and yellow corners (Natural) and red corner (Vivid) stop at 81-84 %"},
-        {[](const Mode& m) { return Dither(m) && m.sMatch == "Vivid"; }, kStep, 4.8,
-         "not reached yet: Vivid dither ramps step by up to 4.65 ΔE00"},
-        {[](const Mode& m) { return m.sResolution == "300x300dpi" && m.sMatch == "Vivid" && !Dither(m); }, kStep, 4.3,
-         "not reached yet: Vivid 300-dpi ramps on glossy paper step by up to 4.2 ΔE00"},
     };
     return a;
 }

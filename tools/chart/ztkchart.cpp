@@ -1,8 +1,9 @@
-// ztkchart [--filter PATH] [--threads N] [--media M] [--resolution R] [--halftone H] [--match M]
+// ztkchart [--filter PATH] [--threads N] [--media M] [--resolution R] [--halftone H] [--match M] [--ramps yes]
 //
 // Prints the print-quality chart through the filter in every mode the
 // options leave open (each option narrows the modes to one value) and prints
-// one line of goal figures per mode.
+// one line of goal figures per mode; with --ramps yes, each ramp's figures
+// below it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     std::string sFilter = ZTK_FILTER_PATH;
     unsigned nThreads = 2;
     ztk::chart::Mode only;
+    bool bRamps = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string sOption = argv[i], sValue = argv[i + 1];
         if (sOption == "--filter") {
@@ -28,9 +30,11 @@ int main(int argc, char** argv) {
             only.sHalftone = sValue;
         } else if (sOption == "--match") {
             only.sMatch = sValue;
+        } else if (sOption == "--ramps") {
+            bRamps = sValue == "yes";
         } else {
             std::fprintf(stderr, "usage: ztkchart [--filter PATH] [--threads N] [--media M] [--resolution R] "
-                                 "[--halftone H] [--match M]\n");
+                                 "[--halftone H] [--match M] [--ramps yes]\n");
             return 2;
         }
     }
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     bool bOk = true;
     for (const ztk::chart::Report& r : aReports) {
         std::fputs(ztk::chart::FormatRow(r).c_str(), stdout);
+        if (bRamps && r.sError.empty()) std::fputs(ztk::chart::FormatRamps(r).c_str(), stdout);
         bOk = bOk && r.sError.empty();
     }
     return bOk ? 0 : 1;

@@ -10,8 +10,9 @@
 // grid varies smoothly. The grids keep to the 600-dpi limit unless a colour
 // needs more, which the 150- and 300-dpi classes print (the finer classes'
 // limit scales it back); the edges from white to the corners keep to it
-// always, never fall back toward white, and end in the solid primary or
-// secondary. Each class's darkness offsets take diffusion's greys and blacks
+// always, never fall back toward white, gain colour at a bounded pace per
+// grid cell, and end in a corner that reaches its share of the printable
+// chroma. Each class's darkness offsets take diffusion's greys and blacks
 // to the class's own black point. Matching off keeps simple complementary
 // primaries.
 #include <algorithm>
@@ -399,6 +400,138 @@ NodeTarget MakeTarget(int r, int g, int b, bool bVivid, bool bDither) {
     return t;
 }
 
+// The most chromatic printable colour of each hue on each ink set within
+// the 600-dpi limit, for dither's dot-on-dot inks or independent dots.
+constexpr double kLimit600 = 1440.0 / 1023.0;
+const std::vector<double>& MaxChroma(int nSet, bool bDither) {
+    static const auto a = [] {
+        std::array<std::array<std::vector<double>, 2>, kInkSetCount> r;
+        for (int s = 0; s < kInkSetCount; ++s) {
+            for (int d = 0; d < 2; ++d) r[static_cast<size_t>(s)][static_cast<size_t>(d)] = MaxChromaByHue(AllModels()[static_cast<size_t>(s)], d == 1, kLimit600);
+        }
+        return r;
+    }();
+    return a[static_cast<size_t>(nSet)][bDither ? 1 : 0];
+}
+
+// A corner must print at least this share of the most chromatic colour
+// near its hue on every ink set; the margin covers the halftone's scatter.
+constexpr double kCornerShare = 0.90;
+// The foreign inks fall to the corner's amounts over this many nodes.
+constexpr int kFallNodes = 4;
+
+// At a corner of the cube the inks that do not make its primary or
+// secondary (cyan and black in red, ...) turn its hue toward the sRGB
+// corner's at the cost of chroma. The edge carries the most of them any
+// tint needed out to the corner; there they give way as far as the corner
+// needs to reach its share of the printable chroma, falling smoothly over
+// the last nodes, and the corner's own inks take the room back up to the
+// limit.
+void LetForeignInksFall(std::vector<std::array<double, 4>>& aCov, const std::array<size_t, kNodes>& aNode,
+                        const std::array<std::array<double, 4>, kNodes>& aReached, const std::array<int, 3>& corner,
+                        bool bDither) {
+    const std::array<bool, 4> aOwn = {corner[0] == 0, corner[1] == 0, corner[2] == 0, false};
+    const auto At = [&](size_t i, double f) {
+        std::array<double, 4> x = aReached[i];
+        for (size_t k = 0; k < 4; ++k) {
+            if (!aOwn[k]) x[k] *= f;
+        }
+        ProjectToLimit(x.data(), bDither, kMaxCoverage);
+        return x;
+    };
+    const auto Share = [&](const std::array<double, 4>& x) {
+        double worst = 1e9;
+        for (int s = 0; s < kInkSetCount; ++s) {
+            const Lab l = XyzToLab(Print(AllModels()[static_cast<size_t>(s)], x.data(), bDither));
+            worst = std::min(worst, CornerRatio(l, MaxChroma(s, bDither)));
+        }
+        return worst;
+    };
+    // The most of the foreign inks that keeps the corner's share; the share
+    // is not monotonic in them (the hue window moves), so scan from all.
+    double keep = 1.0;
+    while (keep > 0.0 && Share(At(kNodes - 1, keep)) < kCornerShare) keep = std::max(0.0, keep - 0.01);
+    std::array<double, 4> target = At(kNodes - 1, keep);
+    // Without them a secondary may still fall short: within the limit its
+    // two inks leave paper bare between their dots, and the balance of the
+    // two that keeps the sRGB corner's hue is not its most chromatic one.
+    // The smallest shift of the balance that reaches the share.
+    const bool bSecondary = aOwn[0] + aOwn[1] + aOwn[2] == 2;
+    const int nInk1 = aOwn[0] ? 0 : 1, nInk2 = aOwn[2] ? 2 : 1;
+    for (int n = 1; n <= 40 && bSecondary && Share(target) < kCornerShare; ++n) {
+        for (const double d : {0.01 * n, -0.01 * n}) {
+            std::array<double, 4> x = At(kNodes - 1, keep);
+            x[static_cast<size_t>(nInk1)] = std::clamp(x[static_cast<size_t>(nInk1)] + d, 0.0, 1.0);
+            x[static_cast<size_t>(nInk2)] = std::clamp(x[static_cast<size_t>(nInk2)] - d, 0.0, 1.0);
+            if (Share(x) >= kCornerShare) {
+                target = x;
+                break;
+            }
+        }
+    }
+    if (keep >= 1.0 && target == At(kNodes - 1, 1.0)) return;
+    for (int n = 1; n <= kFallNodes; ++n) {
+        const size_t i = static_cast<size_t>(kNodes - 1 - kFallNodes + n);
+        const double t = double(n) / kFallNodes;
+        const double eased = t * t * (3.0 - 2.0 * t);
+        const std::array<double, 4> from = At(i, 1.0);
+        for (size_t k = 0; k < 4; ++k) aCov[aNode[i]][k] = from[k] + (target[k] - from[k]) * eased;
+    }
+}
+
+// Ramps along the edges of the cube gain colour unevenly: a tint near
+// white may already reach the gamut's edge, after which the rest of the
+// ramp barely moves, and one grid cell then holds a visible contour. The
+// edge is kept as a path in ink space, and its nodes are moved along it so
+// that no cell takes more than kCellBudget ΔE00 on any ink set, the steep
+// stretch spread over the nodes after it.
+constexpr double kCellBudget = 10.0;
+constexpr int kCellSamples = 8;
+
+void SpreadSteepSteps(std::vector<std::array<double, 4>>& aCov, const std::array<size_t, kNodes>& aNode, bool bDither) {
+    std::vector<std::array<double, 4>> aPath;  // kCellSamples points per cell, white first
+    for (int i = 0; i + 1 < kNodes; ++i) {
+        const std::array<double, 4> from = i == 0 ? std::array<double, 4>{} : aCov[aNode[static_cast<size_t>(i)]];
+        const std::array<double, 4>& to = aCov[aNode[static_cast<size_t>(i + 1)]];
+        for (int j = 0; j < kCellSamples; ++j) {
+            std::array<double, 4> x{};
+            for (size_t k = 0; k < 4; ++k) x[k] = from[k] + (to[k] - from[k]) * j / kCellSamples;
+            aPath.push_back(x);
+        }
+    }
+    aPath.push_back(aCov[aNode[kNodes - 1]]);
+    // Length along the path: each piece counts with its largest ΔE00 on
+    // any ink set.
+    std::vector<double> aLength(aPath.size(), 0.0);
+    std::vector<std::array<Lab, kInkSetCount>> aLab(aPath.size());
+    for (size_t p = 0; p < aPath.size(); ++p) {
+        for (int s = 0; s < kInkSetCount; ++s) aLab[p][static_cast<size_t>(s)] = XyzToLab(Print(AllModels()[static_cast<size_t>(s)], aPath[p].data(), bDither));
+        if (p == 0) continue;
+        double d = 0;
+        for (size_t s = 0; s < kInkSetCount; ++s) d = std::max(d, DeltaE00(aLab[p - 1][s], aLab[p][s]));
+        aLength[p] = aLength[p - 1] + d;
+    }
+    std::array<double, kNodes> aAt{};
+    for (int i = 0; i < kNodes; ++i) aAt[static_cast<size_t>(i)] = aLength[static_cast<size_t>(i * kCellSamples)];
+    double steepest = 0;
+    for (int i = 1; i < kNodes; ++i) steepest = std::max(steepest, aAt[static_cast<size_t>(i)] - aAt[static_cast<size_t>(i - 1)]);
+    if (steepest <= kCellBudget) return;
+    // Delay the nodes behind a steep cell, then let the far end pull
+    // nodes on where the budget would leave the corner unreached.
+    std::array<double, kNodes> aNew = aAt;
+    for (int i = 1; i < kNodes; ++i) aNew[static_cast<size_t>(i)] = std::min(aAt[static_cast<size_t>(i)], aNew[static_cast<size_t>(i - 1)] + kCellBudget);
+    aNew[kNodes - 1] = aAt[kNodes - 1];
+    for (int i = kNodes - 2; i >= 1; --i) aNew[static_cast<size_t>(i)] = std::max(aNew[static_cast<size_t>(i)], aNew[static_cast<size_t>(i + 1)] - kCellBudget);
+    for (int i = 1; i + 1 < kNodes; ++i) {
+        const double want = aNew[static_cast<size_t>(i)];
+        size_t p = 1;
+        while (p + 1 < aLength.size() && aLength[p] < want) ++p;
+        const double span = aLength[p] - aLength[p - 1];
+        const double t = span > 0 ? std::clamp((want - aLength[p - 1]) / span, 0.0, 1.0) : 1.0;
+        for (size_t k = 0; k < 4; ++k) aCov[aNode[static_cast<size_t>(i)]][k] = aPath[p - 1][k] + (aPath[p][k] - aPath[p - 1][k]) * t;
+    }
+}
+
 std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDither) {
     std::vector<std::array<double, 4>> aCov(static_cast<size_t>(kNodes * kNodes * kNodes));
     std::array<double, 4> prev = {0, 0, 0, 0};
@@ -476,18 +609,20 @@ std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDithe
     // The ramps from white to the six corners run along edges of the cube:
     // there no ink may fall on the way out, so that the ramps move away from
     // white all the way; the corners' gamut mapping would otherwise make the
-    // last steps lighter again.
+    // last steps lighter again. Only the inks foreign to a corner give way
+    // over its last nodes.
     for (const auto& corner : {std::array<int, 3>{0, 16, 16}, std::array<int, 3>{16, 0, 16}, std::array<int, 3>{16, 16, 0},
                                std::array<int, 3>{16, 0, 0}, std::array<int, 3>{0, 16, 0}, std::array<int, 3>{0, 0, 16}}) {
         std::array<size_t, kNodes> aNode{};
-        std::array<double, 4> reached{};
+        std::array<std::array<double, 4>, kNodes> aReached{};
         for (int i = 1; i < kNodes; ++i) {
             const int r = 16 + (corner[0] - 16) * i / 16, g = 16 + (corner[1] - 16) * i / 16, b = 16 + (corner[2] - 16) * i / 16;
             aNode[static_cast<size_t>(i)] = static_cast<size_t>((r * kNodes + g) * kNodes + b);
             auto& x = aCov[aNode[static_cast<size_t>(i)]];
-            for (size_t k = 0; k < 4; ++k) x[k] = reached[k] = std::max(reached[k], x[k]);
+            for (size_t k = 0; k < 4; ++k) x[k] = aReached[static_cast<size_t>(i)][k] = std::max(aReached[static_cast<size_t>(i - 1)][k], x[k]);
             ProjectToLimit(x.data(), bDither, kMaxCoverage);
         }
+        LetForeignInksFall(aCov, aNode, aReached, corner, bDither);
         // More ink can still come out nearer white (yellow lightens a red).
         // Keeping the corner, a node stays only when it is no farther from
         // white than every node kept after it; the others are interpolated
@@ -516,6 +651,7 @@ std::vector<int> MakeMatchedLut(const CurveSet& curves, bool bVivid, bool bDithe
             const double t = double(i - lo) / double(hi - lo);
             for (size_t k = 0; k < 4; ++k) aCov[aNode[static_cast<size_t>(i)]][k] = from[k] + (to[k] - from[k]) * t;
         }
+        SpreadSteepSteps(aCov, aNode, bDither);
     }
     // Black input prints black alone, and the 1200-dpi classes add nothing
     // under it: the darkest grey above black must stay lighter than black

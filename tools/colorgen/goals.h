@@ -84,6 +84,7 @@ inline GreyFigures Greys(const std::vector<Lab>& aGreys) {
 // as 0.3 there, being invisible.
 struct RampFigures {
     double reversal = 0, step = 0, stepRatio = 0;
+    int nStepAt = 0;  // where the largest step ends, in steps from white
 };
 
 inline RampFigures Ramp(const Lab& white, const std::vector<Lab>& aRamp) {
@@ -97,7 +98,10 @@ inline RampFigures Ramp(const Lab& white, const std::vector<Lab>& aRamp) {
         aStep.push_back(DeltaE00(aRamp[i - 1], aRamp[i]));
     }
     for (size_t i = 0; i < aStep.size(); ++i) {
-        f.step = std::max(f.step, aStep[i]);
+        if (aStep[i] > f.step) {
+            f.step = aStep[i];
+            f.nStepAt = static_cast<int>(i) + 1;
+        }
         std::vector<double> aNb;
         for (size_t j = i >= 3 ? i - 3 : 0; j < std::min(aStep.size(), i + 4); ++j) {
             if (j != i) aNb.push_back(aStep[j]);
@@ -110,7 +114,8 @@ inline RampFigures Ramp(const Lab& white, const std::vector<Lab>& aRamp) {
 }
 
 inline RampFigures Worst(const RampFigures& a, const RampFigures& b) {
-    return {std::max(a.reversal, b.reversal), std::max(a.step, b.step), std::max(a.stepRatio, b.stepRatio)};
+    return {std::max(a.reversal, b.reversal), std::max(a.step, b.step), std::max(a.stepRatio, b.stepRatio),
+            a.step >= b.step ? a.nStepAt : b.nStepAt};
 }
 
 // Total coverage of ink coverages: the sum, or for dot-on-dot dither black
