@@ -79,7 +79,8 @@ const std::vector<DesignLimit>& DesignLimits() {
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && !Dither(m); }, kStep, 6.2,
          "design: one-bit 150-dpi dots, as above; where the black ramp steps by 1.4 ΔE00 at the ink level, it "
          "steps by 4.0 to 5.8 on the dots from the same grey tables, depending only on the error carried in from "
-         "the ramp printed above it"},
+         "the ramp printed above it (the same chart with the black ramp first, under the patches, steps by at "
+         "most 2.4, 2.9 and 3.4 on plain, inkjet and glossy paper in Vivid)"},
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && !Dither(m); }, kStepRatio, 3.7,
          "design: one-bit 150-dpi dots, as above"},
         {[](const Mode& m) { return m.sResolution == "150x150dpi" && m.sMedia == "Plain" && !Dither(m); }, kMean, 2.2,
