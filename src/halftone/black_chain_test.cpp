@@ -43,7 +43,8 @@ void SetupBlack(HalftoneFixture& f, uint16_t wModeCode) {
 // The band's groups through the kernel, each with its lines prepared ahead
 // (from the band's first state, as a helper would) or not; the output lines
 // and the final state hashed. bTamper spoils one prepared bound per line.
-uint64_t RunBand(uint16_t wModeCode, bool bAhead, bool bTamper) {
+// bReverse: printing in reverse, single-line groups from the bottom up.
+uint64_t RunBand(uint16_t wModeCode, bool bAhead, bool bTamper, bool bReverse = false) {
     const std::vector<InkPixel> ink = PhotoInk(kBandLines, kPixels, 5);
     HalftoneFixture f;
     SetupBlack(f, wModeCode);
@@ -55,14 +56,16 @@ uint64_t RunBand(uint16_t wModeCode, bool bAhead, bool bTamper) {
     EXPECT_GT(nLineBytes, 0u);
     std::vector<uint8_t> ahead(nLineBytes * kGroupLines + 16);
     uint64_t h = 0xCBF29CE484222325ull;
-    for (int32_t nFirst = 0; nFirst < kBandLines; nFirst += kGroupLines) {
-        const InkPixel* pInk = ink.data() + nFirst * kPixels;
+    const int32_t nGroupLines = bReverse ? 1 : kGroupLines;
+    for (int32_t nFirst = 0; nFirst < kBandLines; nFirst += nGroupLines) {
+        const int32_t nStartLine = bReverse ? kBandLines - nFirst - 1 : nFirst;
+        const InkPixel* pInk = ink.data() + nStartLine * kPixels;
         const void* pAhead = nullptr;
         if (bAhead) {
-            const GroupPlace place{nFirst, kGroupLines, kBandLines, false, 3};
-            chain::PrepareBlackAhead(&own, place, pInk, nFirst, kGroupLines, kFirstPixel, kPixels, ahead.data());
+            const GroupPlace place{nFirst, nGroupLines, kBandLines, bReverse, 3};
+            chain::PrepareBlackAhead(&own, place, pInk, nStartLine, nGroupLines, kFirstPixel, kPixels, ahead.data());
             if (bTamper) {
-                for (int32_t k = 0; k < kGroupLines; ++k) {
+                for (int32_t k = 0; k < nGroupLines; ++k) {
                     chain::DotBlock* pBlock = chain::AheadBlocks(ahead.data() + static_cast<size_t>(k) * nLineBytes);
                     for (int32_t e = 0; e < chain::kStretchDots; e += 7) {
                         pBlock->a[chain::kBound1][e] = 32767;  // no dot of level 1 or more
@@ -71,9 +74,10 @@ uint64_t RunBand(uint16_t wModeCode, bool bAhead, bool bTamper) {
             }
             pAhead = ahead.data();
         }
-        const int32_t r = DiffuseInkSingleAhead(&f.context, nFirst, pInk, kGroupLines, kFirstPixel, kPixels, pAhead);
+        const int32_t r =
+            DiffuseInkSingleAhead(&f.context, nStartLine, pInk, nGroupLines, kFirstPixel, kPixels, pAhead);
         h = Fnv(h, &r, sizeof r);
-        h = Fnv(h, f.planes.data(), static_cast<size_t>(kGroupLines) * 4 * static_cast<size_t>(f.context.nPlanePitch));
+        h = Fnv(h, f.planes.data(), static_cast<size_t>(nGroupLines) * 4 * static_cast<size_t>(f.context.nPlanePitch));
     }
     for (const auto& line : f.aErrorLine) {
         h = Fnv(h, line.data(), line.size() * sizeof(int16_t));
@@ -89,6 +93,9 @@ TEST(BlackChain, LinesPreparedAheadGiveTheSameDots) {
         EXPECT_EQ(RunBand(wMode, true, false), nOwn);
         // The kernel takes what was prepared: spoiled bounds change the dots.
         EXPECT_NE(RunBand(wMode, true, true), nOwn);
+        const uint64_t nReverse = RunBand(wMode, false, false, true);
+        EXPECT_EQ(RunBand(wMode, true, false, true), nReverse);
+        EXPECT_NE(RunBand(wMode, true, true, true), nReverse);
     }
 }
 
