@@ -9,6 +9,7 @@
 // per call.
 #include "color/color.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -126,24 +127,27 @@ int32_t Luminance(const uint8_t* pRgb) { return (30 * pRgb[0] + 59 * pRgb[1] + 1
 // product above 1,019 occurs only for nMax 0.
 int32_t DarknessOf(int32_t nMax) { return nMax == 0 ? 1023 : (255 - nMax) * 4; }
 
-// Adjusted channels r, g, b into ink amounts; also the largest of them,
-// which gives the darkness index.
-[[gnu::always_inline]] inline InkWord ConvertAdjusted(int32_t r, int32_t g, int32_t b, const ConvertTables& t,
-                                                      int32_t* pMax) {
-    int32_t nMax = r > g ? r : g;
-    *pMax = nMax > b ? nMax : b;
+// An input byte's word for a channel: the axis word of its adjusted value
+// in the low half and the adjusted value in the high half, so that the
+// three channels' words add up to the axis word and the channel sum.
+constexpr uint64_t ChannelWord(int32_t nChannel, uint32_t nAdjusted) {
+    return kAxisWords[static_cast<size_t>(nChannel * 256) + nAdjusted] | uint64_t{nAdjusted} << 32;
+}
 
-    const int32_t nSum = r + g + b;
+// The three channels' words, added, into ink amounts; bNeutral: the three
+// adjusted channels are equal.
+[[gnu::always_inline]] inline InkWord ConvertChannelWords(uint64_t nWords, bool bNeutral, const uint16_t* pLut,
+                                                          bool bBalance) {
+    const uint32_t nSum = static_cast<uint32_t>(nWords >> 32);
     if (nSum == 0) {
-        return LoadNode(t.pLut);
+        return LoadNode(pLut);
     }
     if (nSum == 765) {
-        return LoadNode(t.pLut + kWhiteNode);
+        return LoadNode(pLut + kWhiteNode);
     }
-    const uint32_t nAxis = kAxisWords[static_cast<size_t>(r)] + kAxisWords[static_cast<size_t>(256 + g)] +
-                           kAxisWords[static_cast<size_t>(512 + b)];
-    InkWord n = InterpolateCell(t.pLut + (nAxis & 0xFFFFu), kInterpSteps[nAxis >> 16]);
-    if (t.bBalance && r == g && g == b) {
+    const uint32_t nAxis = static_cast<uint32_t>(nWords);
+    InkWord n = InterpolateCell(pLut + (nAxis & 0xFFFFu), kInterpSteps[nAxis >> 16]);
+    if (bBalance && bNeutral) {
         const uint32_t c = Ink(n, 0);
         const uint32_t k = Ink(n, 3);
         n = PackInks(c, c, c, k < c ? c : k);
@@ -151,11 +155,19 @@ int32_t DarknessOf(int32_t nMax) { return nMax == 0 ? 1023 : (255 - nMax) * 4; }
     return n;
 }
 
-// bWhiteTest false: the tables map 255 to 255 in every channel, so white
-// needs no test of its own.
-template <bool bWhiteTest = true>
+// Adjusted channels r, g, b into ink amounts; also the largest of them,
+// which gives the darkness index.
+[[gnu::always_inline]] inline InkWord ConvertAdjusted(int32_t r, int32_t g, int32_t b, const ConvertTables& t,
+                                                      int32_t* pMax) {
+    int32_t nMax = r > g ? r : g;
+    *pMax = nMax > b ? nMax : b;
+    const uint64_t nWords = ChannelWord(0, static_cast<uint32_t>(r)) + ChannelWord(1, static_cast<uint32_t>(g)) +
+                            ChannelWord(2, static_cast<uint32_t>(b));
+    return ConvertChannelWords(nWords, r == g && g == b, t.pLut, t.bBalance);
+}
+
 [[gnu::always_inline]] inline InkWord ConvertColor(const uint8_t* pRgb, const ConvertTables& t, int32_t* pMax) {
-    if (bWhiteTest && (pRgb[0] & pRgb[1] & pRgb[2]) == 255) {
+    if ((pRgb[0] & pRgb[1] & pRgb[2]) == 255) {
         return ConvertAdjusted(255, 255, 255, t, pMax);
     }
     const uint8_t* pA = t.pAdjust;
@@ -181,9 +193,16 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
                     pOffset[3 * kInkTableEntries]);
 }
 
-[[gnu::always_inline]] inline InkWord CorrectDiffusion(InkWord nIn, InkWord nOffset, const ConvertTables& t) {
-    // The four signed 16-bit sums at once, each wrapping in its own lane;
-    // a lane with any of its top six bits set lies outside 0..1023.
+// The four signed 16-bit sums of amounts and offsets, each wrapping in its
+// own lane, clamped to 0..1023.
+[[gnu::always_inline]] inline InkWord ClampedSum(InkWord nIn, InkWord nOffset) {
+#if defined(__SSE2__)
+    const __m128i nSum = _mm_add_epi16(_mm_cvtsi64_si128(static_cast<int64_t>(nIn)),
+                                       _mm_cvtsi64_si128(static_cast<int64_t>(nOffset)));
+    return static_cast<InkWord>(
+        _mm_cvtsi128_si64(_mm_min_epi16(_mm_max_epi16(nSum, _mm_setzero_si128()), _mm_set1_epi16(1023))));
+#else
+    // A lane with any of its top six bits set lies outside 0..1023.
     constexpr InkWord kLow15 = 0x7FFF7FFF7FFF7FFFull;
     InkWord nSum = ((nIn & kLow15) + (nOffset & kLow15)) ^ ((nIn ^ nOffset) & ~kLow15);
     if (nSum & 0xFC00FC00FC00FC00ull) [[unlikely]] {
@@ -194,6 +213,12 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
         }
         nSum = LoadNode(aSum);
     }
+    return nSum;
+#endif
+}
+
+[[gnu::always_inline]] inline InkWord CorrectDiffusion(InkWord nIn, InkWord nOffset, const ConvertTables& t) {
+    const InkWord nSum = ClampedSum(nIn, nOffset);
     uint16_t v[4];
     for (int32_t i = 0; i < 4; ++i) {
         v[i] = t.pCurve[i * kInkTableEntries + Ink(nSum, i)];
@@ -239,63 +264,271 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
     return LoadNode(aOut);
 }
 
-enum class PixelPath { kColor, kColorKeepingWhite, kMono, kBlackOnly };
+// The row conversion's corrections look up the curves and then scale the
+// colour inks back to the limit without a branch on the pixel: photographs
+// put much of a page near the limit, where a branch is a coin toss. c holds
+// what each colour ink adds above nBase, nBlack the black amount, and
+// c[0] + c[1] + c[2] + nBlack is the total the limit applies to. At or
+// below the limit the scale is 256, which leaves every amount as it is;
+// with black alone at or above it, the colour inks go and black is the
+// limit.
+[[gnu::always_inline]] inline InkWord LimitInks(const uint32_t (&c)[3], uint32_t nBase, uint32_t nBlack,
+                                                uint32_t nLimit) {
+    // All-ones masks rather than conditions, so that the compiler keeps
+    // the arithmetic straight.
+    const uint32_t nColour = c[0] + c[1] + c[2];
+    const uint32_t nOver = 0u - static_cast<uint32_t>(nColour + nBlack > nLimit);
+    const uint32_t nScaled = nOver & (0u - static_cast<uint32_t>(nBlack < nLimit));
+    // The quotient of LimitScale in doubles: both operands are below 2^25,
+    // so the correctly rounded quotient truncates to the integer one.
+    const uint32_t nNum = ((nLimit - nBlack) * 256u) & nScaled;
+    const uint32_t nDen = (nColour & nScaled) | (~nScaled & 1u);
+    const auto nQuotient = static_cast<uint32_t>(static_cast<double>(nNum) / static_cast<double>(nDen));
+    const uint32_t nScale = (nQuotient & nScaled) | (~nOver & 256u);
+    const uint32_t nFloor = nBase & ~(nOver & ~nScaled);
+    return PackInks(nFloor + ((c[0] * nScale) >> 8), nFloor + ((c[1] * nScale) >> 8), nFloor + ((c[2] * nScale) >> 8),
+                    nBlack < nLimit ? nBlack : nLimit);
+}
 
-template <PixelPath kPath, RowCorrection kCorrection>
-void ConvertRow(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, PrintContext* pContext) {
-    const ConvertTables t = TablesOf(pContext);
-    auto Convert = [&t](const uint8_t* p, int32_t* pMax) {
-        if constexpr (kPath == PixelPath::kColor) {
-            return ConvertColor(p, t, pMax);
-        } else if constexpr (kPath == PixelPath::kColorKeepingWhite) {
-            return ConvertColor<false>(p, t, pMax);
-        } else {
-            return ConvertMono(p, t, pMax);
+[[gnu::always_inline]] inline InkWord LimitDiffusion(InkWord nIn, InkWord nOffset, const uint16_t* pCurve,
+                                                     uint32_t nLimit) {
+    const InkWord nSum = ClampedSum(nIn, nOffset);
+    const uint32_t c[3] = {pCurve[Ink(nSum, 0)], pCurve[kInkTableEntries + Ink(nSum, 1)],
+                           pCurve[2 * kInkTableEntries + Ink(nSum, 2)]};
+    return LimitInks(c, 0, pCurve[3 * kInkTableEntries + Ink(nSum, 3)], nLimit);
+}
+
+[[gnu::always_inline]] inline InkWord LimitDither(InkWord nIn, const uint16_t* pCurve, uint32_t nLimit) {
+    const uint32_t k = pCurve[3 * kInkTableEntries + Ink(nIn, 3)];
+    uint32_t c[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint32_t v = pCurve[i * kInkTableEntries + Ink(nIn, i)];
+        c[i] = (v > k ? v : k) - k;
+    }
+    return LimitInks(c, k, k, nLimit);
+}
+
+enum class PixelPath : uint8_t { kColor, kColorKeepingWhite, kMono, kBlackOnly };
+
+// A colour row goes in blocks of pixels, each in four short loops rather
+// than one long one: interpolation, the darkness offsets, the curve
+// look-ups, and the limit. Every pixel's chain of dependent look-ups and
+// arithmetic is long, and short loops let the processor run many pixels
+// side by side; the limit then runs on eight pixels at once.
+constexpr int32_t kRowBlock = 128;  // a multiple of 8
+
+struct InkBlock {
+    alignas(16) uint16_t aInk[4 * kRowBlock];      // interpolated amounts by pixel, then curve indices
+    alignas(16) uint16_t aCurve[4][kRowBlock];     // curve values by ink
+    uint8_t aMax[kRowBlock];                       // largest adjusted channel
+};
+
+// Pass 1: the interpolated amounts from the prepared channel words: three
+// look-ups give the grid cell, the interpolation step, the channel sum for
+// the shortcuts and the largest channel for the darkness offsets.
+template <bool kWhiteTest>
+[[gnu::always_inline]] inline void InterpolateBlock(const RowConversion& c, const uint8_t* pRgb, int32_t nCount,
+                                                    InkBlock& block) {
+    constexpr uint64_t kWhiteWords = ChannelWord(0, 255) + ChannelWord(1, 255) + ChannelWord(2, 255);
+    for (int32_t i = 0; i < nCount; ++i, pRgb += 3) {
+        const uint64_t wR = c.aChannel[pRgb[0]];
+        const uint64_t wG = c.aChannel[256 + pRgb[1]];
+        const uint64_t wB = c.aChannel[512 + pRgb[2]];
+        const uint32_t r = static_cast<uint32_t>(wR >> 32), g = static_cast<uint32_t>(wG >> 32),
+                       b = static_cast<uint32_t>(wB >> 32);
+        uint64_t nWords = wR + wG + wB;
+        uint32_t nMax = r > g ? r : g;
+        nMax = nMax > b ? nMax : b;
+        if (kWhiteTest && (pRgb[0] & pRgb[1] & pRgb[2]) == 255) {
+            nWords = kWhiteWords;
+            nMax = 255;
         }
-    };
-    // The darkness offsets by the largest adjusted channel, which decides
-    // the darkness index.
-    InkWord aOffset[256];
-    if constexpr (kCorrection == RowCorrection::kDiffusion) {
-        for (int32_t m = 0; m < 256; ++m) {
-            aOffset[m] = OffsetsAt(t.pOffset, DarknessOf(m));
+        const InkWord n = ConvertChannelWords(nWords, r == g && g == b, c.pLut, c.bBalance);
+        std::memcpy(&block.aInk[4 * i], &n, sizeof n);
+        block.aMax[i] = static_cast<uint8_t>(nMax);
+    }
+}
+
+// Pass 2, diffusion: the darkness offsets added and clamped, two pixels at
+// a time.
+[[gnu::always_inline]] inline void OffsetBlock(const RowConversion& c, int32_t nCount, InkBlock& block) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i kZero = _mm_setzero_si128(), kTop = _mm_set1_epi16(1023);
+    for (; i + 2 <= nCount; i += 2) {
+        auto* p = reinterpret_cast<__m128i*>(&block.aInk[4 * i]);
+        const __m128i nOffset = _mm_set_epi64x(static_cast<int64_t>(c.aOffset[block.aMax[i + 1]]),
+                                               static_cast<int64_t>(c.aOffset[block.aMax[i]]));
+        *p = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(*p, nOffset), kZero), kTop);
+    }
+#endif
+    for (; i < nCount; ++i) {
+        InkWord n;
+        std::memcpy(&n, &block.aInk[4 * i], sizeof n);
+        n = ClampedSum(n, c.aOffset[block.aMax[i]]);
+        std::memcpy(&block.aInk[4 * i], &n, sizeof n);
+    }
+}
+
+// Pass 3: the four curves, by ink; the block is padded with index 0 to the
+// next eight pixels.
+[[gnu::always_inline]] inline void CurveBlock(const uint16_t* pCurve, int32_t nCount, InkBlock& block) {
+    const int32_t nPadded = (nCount + 7) & ~7;
+    for (int32_t i = 0; i < nPadded; ++i) {
+        const uint16_t* pIndex = &block.aInk[4 * i];
+        const bool bPad = i >= nCount;
+        for (int32_t k = 0; k < 4; ++k) {
+            block.aCurve[k][i] = pCurve[k * kInkTableEntries + (bPad ? 0 : pIndex[k])];
         }
     }
+}
+
+// Pass 4 for pixels [i, i + n) one at a time, by LimitInks.
+template <RowCorrection kCorrection>
+void LimitPixels(uint32_t nLimit, const InkBlock& block, int32_t i, int32_t n, InkPixel* pOut) {
+    for (int32_t j = i; j < i + n; ++j) {
+        const uint32_t k = block.aCurve[3][j];
+        uint32_t c[3];
+        for (int32_t m = 0; m < 3; ++m) {
+            const uint32_t v = block.aCurve[m][j];
+            c[m] = kCorrection == RowCorrection::kDither ? (v > k ? v : k) - k : v;
+        }
+        StoreInks(LimitInks(c, kCorrection == RowCorrection::kDither ? k : 0u, k, nLimit), pOut + j);
+    }
+}
+
+#if defined(__SSE2__)
+// (c * nScale) >> 8 in 16-bit lanes, for a product below 2^24 whose
+// result fits 16 bits.
+__m128i ScaleLanes(__m128i c, __m128i nScale) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(c, nScale), 8), _mm_srli_epi16(_mm_mullo_epi16(c, nScale), 8));
+}
+
+// LimitInks on eight pixels' 16-bit lanes, with 32-bit totals. Floats
+// give the quotient exactly while the colour total stays below 2^16 (the
+// numerator is below 2^24 and the quotient below 256, so its rounding
+// error is below 2^-16, nearer than any other fraction of that
+// denominator); false, with nothing stored, when a total does not.
+template <RowCorrection kCorrection>
+[[gnu::always_inline]] inline bool LimitLanes(uint32_t nLimit, const InkBlock& block, int32_t i, InkPixel* pOut) {
+    auto Load = [&block, i](int32_t k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block.aCurve[k][i])); };
+    const __m128i k = Load(3);
+    __m128i c[3] = {Load(0), Load(1), Load(2)};
+    if constexpr (kCorrection == RowCorrection::kDither) {
+        for (__m128i& v : c) {
+            v = _mm_subs_epu16(v, k);  // max(v, k) - k
+        }
+    }
+    const __m128i kZero = _mm_setzero_si128();
+    const __m128i nColourLo = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(c[0], kZero), _mm_unpacklo_epi16(c[1], kZero)),
+                                            _mm_unpacklo_epi16(c[2], kZero));
+    const __m128i nColourHi = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(c[0], kZero), _mm_unpackhi_epi16(c[1], kZero)),
+                                            _mm_unpackhi_epi16(c[2], kZero));
+    const __m128i kMax = _mm_set1_epi32(65535);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(nColourLo, kMax), _mm_cmpgt_epi32(nColourHi, kMax))) != 0)
+        [[unlikely]] {
+        return false;
+    }
+    const __m128i nLimit32 = _mm_set1_epi32(static_cast<int32_t>(nLimit));
+    auto Scale = [&](__m128i nColour, __m128i nBlack, __m128i* pOver, __m128i* pScaled) {
+        const __m128i nOver = _mm_cmpgt_epi32(_mm_add_epi32(nColour, nBlack), nLimit32);
+        const __m128i nScaled = _mm_and_si128(nOver, _mm_cmpgt_epi32(nLimit32, nBlack));
+        const __m128i nNum = _mm_and_si128(_mm_slli_epi32(_mm_sub_epi32(nLimit32, nBlack), 8), nScaled);
+        const __m128i nDen = _mm_or_si128(_mm_and_si128(nColour, nScaled), _mm_andnot_si128(nScaled, _mm_set1_epi32(1)));
+        const __m128i nQuotient = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(nNum), _mm_cvtepi32_ps(nDen)));
+        *pOver = nOver;
+        *pScaled = nScaled;
+        return _mm_or_si128(_mm_and_si128(nQuotient, nScaled), _mm_andnot_si128(nOver, _mm_set1_epi32(256)));
+    };
+    __m128i nOverLo, nOverHi, nScaledLo, nScaledHi;
+    const __m128i nScaleLo = Scale(nColourLo, _mm_unpacklo_epi16(k, kZero), &nOverLo, &nScaledLo);
+    const __m128i nScaleHi = Scale(nColourHi, _mm_unpackhi_epi16(k, kZero), &nOverHi, &nScaledHi);
+    const __m128i nScale = _mm_packs_epi32(nScaleLo, nScaleHi);  // 0..256
+    __m128i nFloor = kZero;
+    if constexpr (kCorrection == RowCorrection::kDither) {
+        // Black at or above the limit on its own: no colour at all.
+        const __m128i nBlackOnly = _mm_andnot_si128(_mm_packs_epi32(nScaledLo, nScaledHi), _mm_packs_epi32(nOverLo, nOverHi));
+        nFloor = _mm_andnot_si128(nBlackOnly, k);
+    }
+    const __m128i nCyan = _mm_add_epi16(nFloor, ScaleLanes(c[0], nScale));
+    const __m128i nMagenta = _mm_add_epi16(nFloor, ScaleLanes(c[1], nScale));
+    const __m128i nYellow = _mm_add_epi16(nFloor, ScaleLanes(c[2], nScale));
+    const __m128i nBlack = _mm_sub_epi16(k, _mm_subs_epu16(k, _mm_set1_epi16(static_cast<int16_t>(nLimit))));  // min
+    const __m128i nCmLo = _mm_unpacklo_epi16(nCyan, nMagenta), nCmHi = _mm_unpackhi_epi16(nCyan, nMagenta);
+    const __m128i nYkLo = _mm_unpacklo_epi16(nYellow, nBlack), nYkHi = _mm_unpackhi_epi16(nYellow, nBlack);
+    auto* p = reinterpret_cast<__m128i*>(pOut + i);
+    _mm_storeu_si128(p, _mm_unpacklo_epi32(nCmLo, nYkLo));
+    _mm_storeu_si128(p + 1, _mm_unpackhi_epi32(nCmLo, nYkLo));
+    _mm_storeu_si128(p + 2, _mm_unpacklo_epi32(nCmHi, nYkHi));
+    _mm_storeu_si128(p + 3, _mm_unpackhi_epi32(nCmHi, nYkHi));
+    return true;
+}
+#endif
+
+// Pass 4: the limit, eight pixels at a time where whole eights remain.
+template <RowCorrection kCorrection>
+[[gnu::always_inline]] inline void LimitBlock(uint32_t nLimit, const InkBlock& block, int32_t nCount, InkPixel* pOut) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= nCount; i += 8) {
+        if (!LimitLanes<kCorrection>(nLimit, block, i, pOut)) {
+            LimitPixels<kCorrection>(nLimit, block, i, 8, pOut);
+        }
+    }
+#endif
+    LimitPixels<kCorrection>(nLimit, block, i, nCount - i, pOut);
+}
+
+template <bool kWhiteTest, RowCorrection kCorrection>
+void ConvertColorRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+    InkBlock block;
+    for (int32_t i0 = 0; i0 < nPixels; i0 += kRowBlock, pRgb += 3 * kRowBlock, pOut += kRowBlock) {
+        const int32_t nCount = nPixels - i0 < kRowBlock ? nPixels - i0 : kRowBlock;
+        InterpolateBlock<kWhiteTest>(c, pRgb, nCount, block);
+        if constexpr (kCorrection == RowCorrection::kNone) {
+            std::memcpy(pOut, block.aInk, sizeof(InkPixel) * static_cast<size_t>(nCount));
+            continue;
+        }
+        if constexpr (kCorrection == RowCorrection::kDiffusion) {
+            OffsetBlock(c, nCount, block);
+        }
+        CurveBlock(c.pCurve, nCount, block);
+        LimitBlock<kCorrection>(c.nLimit, block, nCount, pOut);
+    }
+}
+
+// Monochrome rows: the luminance on all three axes, or the black-only level.
+template <PixelPath kPath, RowCorrection kCorrection>
+void ConvertMonoRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+    const ConvertTables t{c.pAdjust, c.pLut, c.pCurve, nullptr, c.nLimit, c.bBalance};
     for (int32_t i = 0; i < nPixels; ++i, pRgb += 3) {
         InkWord n;
         if constexpr (kPath == PixelPath::kBlackOnly) {
             n = BlackOnlyLevel(pRgb, t.pAdjust);
         } else {
             int32_t nMax;
-            n = Convert(pRgb, &nMax);
+            n = ConvertMono(pRgb, t, &nMax);
             if constexpr (kCorrection == RowCorrection::kDiffusion) {
-                n = CorrectDiffusion(n, aOffset[nMax], t);
+                n = LimitDiffusion(n, c.aOffset[nMax], t.pCurve, t.nLimit);
             } else if constexpr (kCorrection == RowCorrection::kDither) {
-                n = CorrectDither(n, t);
+                n = LimitDither(n, t.pCurve, t.nLimit);
             }
         }
         StoreInks(n, pOut + i);
     }
-    // Only the diffusion correction reads the darkness of each pixel; the
-    // context keeps the last one, as after the per-pixel conversion.
-    if (kPath != PixelPath::kBlackOnly && nPixels > 0) {
-        int32_t nMax;
-        Convert(pRgb - 3, &nMax);
-        pContext->nDarkness = static_cast<int16_t>(DarknessOf(nMax));
-    }
 }
 
-template <PixelPath kPath>
-void ConvertRowPath(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCorrection eCorrection,
-                    PrintContext* pContext) {
-    switch (eCorrection) {
-        case RowCorrection::kNone: ConvertRow<kPath, RowCorrection::kNone>(pRgb, nPixels, pOut, pContext); break;
-        case RowCorrection::kDiffusion:
-            ConvertRow<kPath, RowCorrection::kDiffusion>(pRgb, nPixels, pOut, pContext);
-            break;
-        case RowCorrection::kDither: ConvertRow<kPath, RowCorrection::kDither>(pRgb, nPixels, pOut, pContext); break;
-    }
-}
+using RowKernel = void (*)(const RowConversion&, const uint8_t*, int32_t, InkPixel*);
+
+template <RowCorrection kCorrection>
+constexpr std::array<RowKernel, 4> kRowKernelsFor = {
+    ConvertColorRow<true, kCorrection>, ConvertColorRow<false, kCorrection>,
+    ConvertMonoRow<PixelPath::kMono, kCorrection>, ConvertMonoRow<PixelPath::kBlackOnly, RowCorrection::kNone>};
+
+// By correction, then by PixelPath; the black-only path applies none.
+constexpr std::array<std::array<RowKernel, 4>, 3> kRowKernels = {
+    kRowKernelsFor<RowCorrection::kNone>, kRowKernelsFor<RowCorrection::kDiffusion>,
+    kRowKernelsFor<RowCorrection::kDither>};
 
 }  // namespace
 
@@ -325,21 +558,56 @@ void CorrectInkDither(const InkPixel* pIn, InkPixel* pOut, PrintContext* pContex
     StoreInks(CorrectDither(LoadInks(pIn), TablesOf(pContext)), pOut);
 }
 
-void ConvertRowToInk(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCorrection eCorrection,
-                     PrintContext* pContext) {
-    const uint8_t* pA = pContext->pAdjustTables;
+void PrepareRowConversion(const PrintContext* pContext, RowCorrection eCorrection, RowConversion* pConversion) {
+    const ConvertTables t = TablesOf(pContext);
+    RowConversion& c = *pConversion;
+    c.pAdjust = t.pAdjust;
+    c.pLut = t.pLut;
+    c.pCurve = t.pCurve;
+    c.nLimit = t.nLimit;
+    c.bBalance = t.bBalance;
+    c.eCorrection = eCorrection;
+    const uint8_t* pA = t.pAdjust;
     if (pContext->nColorMode != 1) {
-        if ((pA[kAdjustRed * kAdjustSlotSize + 255] & pA[kAdjustGreen * kAdjustSlotSize + 255] &
-             pA[kAdjustBlue * kAdjustSlotSize + 255]) == 255) {
-            ConvertRowPath<PixelPath::kColorKeepingWhite>(pRgb, nPixels, pOut, eCorrection, pContext);
-        } else {
-            ConvertRowPath<PixelPath::kColor>(pRgb, nPixels, pOut, eCorrection, pContext);
+        const bool bKeepsWhite = (pA[kAdjustRed * kAdjustSlotSize + 255] & pA[kAdjustGreen * kAdjustSlotSize + 255] &
+                                  pA[kAdjustBlue * kAdjustSlotSize + 255]) == 255;
+        c.nPath = static_cast<uint8_t>(bKeepsWhite ? PixelPath::kColorKeepingWhite : PixelPath::kColor);
+        for (int32_t nChannel = 0; nChannel < 3; ++nChannel) {
+            const uint8_t* pSlot = pA + (kAdjustRed + nChannel) * kAdjustSlotSize;
+            for (int32_t v = 0; v < 256; ++v) {
+                c.aChannel[nChannel * 256 + v] = ChannelWord(nChannel, pSlot[v]);
+            }
         }
     } else if (pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly) {
-        ConvertRow<PixelPath::kBlackOnly, RowCorrection::kNone>(pRgb, nPixels, pOut, pContext);
+        c.nPath = static_cast<uint8_t>(PixelPath::kBlackOnly);
     } else {
-        ConvertRowPath<PixelPath::kMono>(pRgb, nPixels, pOut, eCorrection, pContext);
+        c.nPath = static_cast<uint8_t>(PixelPath::kMono);
     }
+    // The darkness offsets by the largest adjusted channel, which decides
+    // the darkness index.
+    if (eCorrection == RowCorrection::kDiffusion && c.nPath != static_cast<uint8_t>(PixelPath::kBlackOnly)) {
+        for (int32_t m = 0; m < 256; ++m) {
+            c.aOffset[m] = OffsetsAt(t.pOffset, DarknessOf(m));
+        }
+    }
+}
+
+void ConvertRowToInk(const RowConversion& conversion, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut,
+                     PrintContext* pContext) {
+    kRowKernels[static_cast<size_t>(conversion.eCorrection)][conversion.nPath](conversion, pRgb, nPixels, pOut);
+    // Only the diffusion correction reads the darkness of each pixel; the
+    // context keeps the last one, as after the per-pixel conversion.
+    if (conversion.nPath != static_cast<uint8_t>(PixelPath::kBlackOnly) && nPixels > 0) {
+        InkPixel last;
+        ConvertRgbToInk(pRgb + 3 * (nPixels - 1), &last, pContext);
+    }
+}
+
+void ConvertRowToInk(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCorrection eCorrection,
+                     PrintContext* pContext) {
+    RowConversion conversion;
+    PrepareRowConversion(pContext, eCorrection, &conversion);
+    ConvertRowToInk(conversion, pRgb, nPixels, pOut, pContext);
 }
 
 }  // namespace ztk
