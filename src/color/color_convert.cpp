@@ -310,23 +310,23 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
 
 enum class PixelPath : uint8_t { kColor, kColorKeepingWhite, kMono, kBlackOnly };
 
-// A colour row goes in blocks of pixels, each in four short loops rather
-// than one long one: interpolation, the darkness offsets, the curve
-// look-ups, and the limit. Every pixel's chain of dependent look-ups and
+// A colour row goes in blocks of pixels, each in two short loops rather
+// than one long one: interpolation with the darkness offsets, then the
+// curve look-ups and the limit. Every pixel's chain of dependent look-ups and
 // arithmetic is long, and short loops let the processor run many pixels
 // side by side; the limit then runs on eight pixels at once.
 constexpr int32_t kRowBlock = 128;  // a multiple of 8
 
 struct InkBlock {
-    alignas(16) uint16_t aInk[4 * kRowBlock];      // interpolated amounts by pixel, then curve indices
-    alignas(16) uint16_t aCurve[4][kRowBlock];     // curve values by ink
-    uint8_t aMax[kRowBlock];                       // largest adjusted channel
+    alignas(16) uint16_t aInk[4 * kRowBlock];  // interpolated amounts, then curve indices
+    uint8_t aMax[kRowBlock];                   // diffusion: the largest adjusted channel
 };
 
 // Pass 1: the interpolated amounts from the prepared channel words: three
 // look-ups give the grid cell, the interpolation step, the channel sum for
-// the shortcuts and the largest channel for the darkness offsets.
-template <bool kWhiteTest>
+// the shortcuts and, for diffusion, the largest channel, whose darkness
+// offsets are added and clamped here.
+template <bool kWhiteTest, bool kBalance, bool kOffsets>
 [[gnu::always_inline]] inline void InterpolateBlock(const RowConversion& c, const uint8_t* pRgb, int32_t nCount,
                                                     InkBlock& block) {
     constexpr uint64_t kWhiteWords = ChannelWord(0, 255) + ChannelWord(1, 255) + ChannelWord(2, 255);
@@ -336,21 +336,19 @@ template <bool kWhiteTest>
         const uint64_t wB = c.aChannel[512 + pRgb[2]];
         const uint32_t r = static_cast<uint32_t>(wR >> 32), g = static_cast<uint32_t>(wG >> 32),
                        b = static_cast<uint32_t>(wB >> 32);
-        uint64_t nWords = wR + wG + wB;
-        uint32_t nMax = r > g ? r : g;
-        nMax = nMax > b ? nMax : b;
-        if (kWhiteTest && (pRgb[0] & pRgb[1] & pRgb[2]) == 255) {
-            nWords = kWhiteWords;
-            nMax = 255;
-        }
-        const InkWord n = ConvertChannelWords(nWords, r == g && g == b, c.pLut, c.bBalance);
+        const bool bWhite = kWhiteTest && (pRgb[0] & pRgb[1] & pRgb[2]) == 255;
+        const uint64_t nWords = bWhite ? kWhiteWords : wR + wG + wB;
+        const InkWord n = ConvertChannelWords(nWords, kBalance && r == g && g == b, c.pLut, kBalance);
         std::memcpy(&block.aInk[4 * i], &n, sizeof n);
-        block.aMax[i] = static_cast<uint8_t>(nMax);
+        if constexpr (kOffsets) {
+            uint32_t nMax = r > g ? r : g;
+            nMax = nMax > b ? nMax : b;
+            block.aMax[i] = static_cast<uint8_t>(bWhite ? 255 : nMax);
+        }
     }
 }
 
-// Pass 2, diffusion: the darkness offsets added and clamped, two pixels at
-// a time.
+// Diffusion: the darkness offsets added and clamped, two pixels at a time.
 [[gnu::always_inline]] inline void OffsetBlock(const RowConversion& c, int32_t nCount, InkBlock& block) {
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -370,28 +368,22 @@ template <bool kWhiteTest>
     }
 }
 
-// Pass 3: the four curves, by ink; the block is padded with index 0 to the
-// next eight pixels.
-[[gnu::always_inline]] inline void CurveBlock(const uint16_t* pCurve, int32_t nCount, InkBlock& block) {
-    const int32_t nPadded = (nCount + 7) & ~7;
-    for (int32_t i = 0; i < nPadded; ++i) {
-        const uint16_t* pIndex = &block.aInk[4 * i];
-        const bool bPad = i >= nCount;
-        for (int32_t k = 0; k < 4; ++k) {
-            block.aCurve[k][i] = pCurve[k * kInkTableEntries + (bPad ? 0 : pIndex[k])];
-        }
-    }
+// A pixel's four curve values as one word.
+[[gnu::always_inline]] inline InkWord CurveInks(const uint16_t* pCurve, const uint16_t* pIndex) {
+    return PackInks(pCurve[pIndex[0]], pCurve[kInkTableEntries + pIndex[1]], pCurve[2 * kInkTableEntries + pIndex[2]],
+                    pCurve[3 * kInkTableEntries + pIndex[3]]);
 }
 
-// Pass 4 for pixels [i, i + n) one at a time, by LimitInks.
+// Pass 2 for pixels [i, i + n) one at a time, by LimitInks.
 template <RowCorrection kCorrection>
-void LimitPixels(uint32_t nLimit, const InkBlock& block, int32_t i, int32_t n, InkPixel* pOut) {
+void LimitPixels(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block, int32_t i, int32_t n,
+                 InkPixel* pOut) {
     for (int32_t j = i; j < i + n; ++j) {
-        const uint32_t k = block.aCurve[3][j];
+        const InkWord v = CurveInks(pCurve, &block.aInk[4 * j]);
+        const uint32_t k = Ink(v, 3);
         uint32_t c[3];
         for (int32_t m = 0; m < 3; ++m) {
-            const uint32_t v = block.aCurve[m][j];
-            c[m] = kCorrection == RowCorrection::kDither ? (v > k ? v : k) - k : v;
+            c[m] = kCorrection == RowCorrection::kDither ? (Ink(v, m) > k ? Ink(v, m) : k) - k : Ink(v, m);
         }
         StoreInks(LimitInks(c, kCorrection == RowCorrection::kDither ? k : 0u, k, nLimit), pOut + j);
     }
@@ -410,10 +402,20 @@ __m128i ScaleLanes(__m128i c, __m128i nScale) {
 // error is below 2^-16, nearer than any other fraction of that
 // denominator); false, with nothing stored, when a total does not.
 template <RowCorrection kCorrection>
-[[gnu::always_inline]] inline bool LimitLanes(uint32_t nLimit, const InkBlock& block, int32_t i, InkPixel* pOut) {
-    auto Load = [&block, i](int32_t k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block.aCurve[k][i])); };
-    const __m128i k = Load(3);
-    __m128i c[3] = {Load(0), Load(1), Load(2)};
+[[gnu::always_inline]] inline bool LimitLanes(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block, int32_t i,
+                                              InkPixel* pOut) {
+    // The curve values of two pixels a register, then by ink.
+    __m128i aPair[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        aPair[j] = _mm_set_epi64x(static_cast<int64_t>(CurveInks(pCurve, &block.aInk[4 * (i + 2 * j + 1)])),
+                                  static_cast<int64_t>(CurveInks(pCurve, &block.aInk[4 * (i + 2 * j)])));
+    }
+    const __m128i t0 = _mm_unpacklo_epi16(aPair[0], aPair[1]), t1 = _mm_unpackhi_epi16(aPair[0], aPair[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(aPair[2], aPair[3]), t3 = _mm_unpackhi_epi16(aPair[2], aPair[3]);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    const __m128i k = _mm_unpackhi_epi64(u1, u3);
+    __m128i c[3] = {_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2), _mm_unpacklo_epi64(u1, u3)};
     if constexpr (kCorrection == RowCorrection::kDither) {
         for (__m128i& v : c) {
             v = _mm_subs_epu16(v, k);  // max(v, k) - k
@@ -465,35 +467,41 @@ template <RowCorrection kCorrection>
 }
 #endif
 
-// Pass 4: the limit, eight pixels at a time where whole eights remain.
+// Pass 2: the curves and the limit, eight pixels at a time where whole
+// eights remain.
 template <RowCorrection kCorrection>
-[[gnu::always_inline]] inline void LimitBlock(uint32_t nLimit, const InkBlock& block, int32_t nCount, InkPixel* pOut) {
+[[gnu::always_inline]] inline void LimitBlock(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block,
+                                              int32_t nCount, InkPixel* pOut) {
     int32_t i = 0;
 #if defined(__SSE2__)
     for (; i + 8 <= nCount; i += 8) {
-        if (!LimitLanes<kCorrection>(nLimit, block, i, pOut)) {
-            LimitPixels<kCorrection>(nLimit, block, i, 8, pOut);
+        if (!LimitLanes<kCorrection>(pCurve, nLimit, block, i, pOut)) {
+            LimitPixels<kCorrection>(pCurve, nLimit, block, i, 8, pOut);
         }
     }
 #endif
-    LimitPixels<kCorrection>(nLimit, block, i, nCount - i, pOut);
+    LimitPixels<kCorrection>(pCurve, nLimit, block, i, nCount - i, pOut);
 }
 
 template <bool kWhiteTest, RowCorrection kCorrection>
 void ConvertColorRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+    constexpr bool kOffsets = kCorrection == RowCorrection::kDiffusion;
     InkBlock block;
     for (int32_t i0 = 0; i0 < nPixels; i0 += kRowBlock, pRgb += 3 * kRowBlock, pOut += kRowBlock) {
         const int32_t nCount = nPixels - i0 < kRowBlock ? nPixels - i0 : kRowBlock;
-        InterpolateBlock<kWhiteTest>(c, pRgb, nCount, block);
+        if (c.bBalance) {
+            InterpolateBlock<kWhiteTest, true, kOffsets>(c, pRgb, nCount, block);
+        } else {
+            InterpolateBlock<kWhiteTest, false, kOffsets>(c, pRgb, nCount, block);
+        }
         if constexpr (kCorrection == RowCorrection::kNone) {
             std::memcpy(pOut, block.aInk, sizeof(InkPixel) * static_cast<size_t>(nCount));
-            continue;
+        } else {
+            if constexpr (kOffsets) {
+                OffsetBlock(c, nCount, block);
+            }
+            LimitBlock<kCorrection>(c.pCurve, c.nLimit, block, nCount, pOut);
         }
-        if constexpr (kCorrection == RowCorrection::kDiffusion) {
-            OffsetBlock(c, nCount, block);
-        }
-        CurveBlock(c.pCurve, nCount, block);
-        LimitBlock<kCorrection>(c.nLimit, block, nCount, pOut);
     }
 }
 
