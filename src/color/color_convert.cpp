@@ -59,13 +59,19 @@ InkWord LoadInks(const InkPixel* pIn) {
 // by the weight sum, for the four inks at once.
 [[gnu::always_inline]] inline InkWord InterpolateCell(const uint16_t* pCell, const InterpStep& s) {
 #if defined(__SSE2__)
-    auto Load = [](const uint16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i c01 = _mm_unpacklo_epi64(Load(pCell), Load(pCell + s.nOffset1));
-    const __m128i c23 = _mm_unpacklo_epi64(Load(pCell + s.nOffset2), Load(pCell + kCellLastNode));
-    __m128i w = Load(s.aWeight);
+    // Two corners a register: one in the low half, the other loaded into
+    // the high half (the intrinsic's pointer type is double; it moves the
+    // bytes as they are).
+    auto Load2 = [](const uint16_t* pLow, const uint16_t* pHigh) {
+        const __m128i nLow = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pLow));
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(nLow), reinterpret_cast<const double*>(pHigh)));
+    };
+    const __m128i c01 = Load2(pCell, pCell + s.nOffset1);
+    const __m128i c23 = Load2(pCell + s.nOffset2, pCell + kCellLastNode);
+    __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.aWeight));
     w = _mm_unpacklo_epi16(w, w);
-    const __m128i w01 = _mm_unpacklo_epi32(w, w);  // each corner's weight in its four ink lanes
-    const __m128i w23 = _mm_unpackhi_epi32(w, w);
+    const __m128i w01 = _mm_shuffle_epi32(w, 0x50);  // each corner's weight in its four ink lanes
+    const __m128i w23 = _mm_shuffle_epi32(w, 0xFA);
     // Full 32-bit products of 16-bit amounts and weights, summed per ink
     // (at most 65,535 x 43,690 in all, so no lane overflows).
     const __m128i lo01 = _mm_mullo_epi16(c01, w01), hi01 = _mm_mulhi_epu16(c01, w01);
