@@ -39,6 +39,7 @@ struct RowConversion {
     RowCorrection eCorrection;
     uint8_t nPath;
     bool bBalance;
+    bool bAvx2;  // the row loops in AVX2's encoding; the same results either way
 };
 
 void PrepareRowConversion(const PrintContext* pContext, RowCorrection eCorrection, RowConversion* pConversion);

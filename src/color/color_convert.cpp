@@ -490,7 +490,7 @@ template <RowCorrection kCorrection>
 }
 
 template <bool kWhiteTest, RowCorrection kCorrection>
-void ConvertColorRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+[[gnu::always_inline]] inline void ConvertColorRowBody(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
     constexpr bool kOffsets = kCorrection == RowCorrection::kDiffusion;
     InkBlock block;
     for (int32_t i0 = 0; i0 < nPixels; i0 += kRowBlock, pRgb += 3 * kRowBlock, pOut += kRowBlock) {
@@ -532,17 +532,50 @@ void ConvertMonoRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels
     }
 }
 
+template <bool kWhiteTest, RowCorrection kCorrection>
+void ConvertColorRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+    ConvertColorRowBody<kWhiteTest, kCorrection>(c, pRgb, nPixels, pOut);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loops in AVX2's encoding, where the processor has it: the
+// three-operand forms spare the register copies that SSE2's two-operand
+// forms need. The arithmetic is the same, instruction for instruction.
+constexpr bool kHasAvx2Rows = true;
+
+template <bool kWhiteTest, RowCorrection kCorrection>
+[[gnu::target("avx2")]] void ConvertColorRowAvx2(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels,
+                                                 InkPixel* pOut) {
+    ConvertColorRowBody<kWhiteTest, kCorrection>(c, pRgb, nPixels, pOut);
+}
+
+bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+constexpr bool kHasAvx2Rows = false;
+
+template <bool kWhiteTest, RowCorrection kCorrection>
+void ConvertColorRowAvx2(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+    ConvertColorRowBody<kWhiteTest, kCorrection>(c, pRgb, nPixels, pOut);
+}
+
+bool ProcessorHasAvx2() { return false; }
+#endif
+
 using RowKernel = void (*)(const RowConversion&, const uint8_t*, int32_t, InkPixel*);
 
-template <RowCorrection kCorrection>
+template <RowCorrection kCorrection, bool kAvx2>
 constexpr std::array<RowKernel, 4> kRowKernelsFor = {
-    ConvertColorRow<true, kCorrection>, ConvertColorRow<false, kCorrection>,
+    kAvx2 ? ConvertColorRowAvx2<true, kCorrection> : ConvertColorRow<true, kCorrection>,
+    kAvx2 ? ConvertColorRowAvx2<false, kCorrection> : ConvertColorRow<false, kCorrection>,
     ConvertMonoRow<PixelPath::kMono, kCorrection>, ConvertMonoRow<PixelPath::kBlackOnly, RowCorrection::kNone>};
 
-// By correction, then by PixelPath; the black-only path applies none.
-constexpr std::array<std::array<RowKernel, 4>, 3> kRowKernels = {
-    kRowKernelsFor<RowCorrection::kNone>, kRowKernelsFor<RowCorrection::kDiffusion>,
-    kRowKernelsFor<RowCorrection::kDither>};
+// By AVX2, correction, then PixelPath; the black-only path applies none.
+constexpr std::array<std::array<std::array<RowKernel, 4>, 3>, 2> kRowKernels = {{
+    {kRowKernelsFor<RowCorrection::kNone, false>, kRowKernelsFor<RowCorrection::kDiffusion, false>,
+     kRowKernelsFor<RowCorrection::kDither, false>},
+    {kRowKernelsFor<RowCorrection::kNone, true>, kRowKernelsFor<RowCorrection::kDiffusion, true>,
+     kRowKernelsFor<RowCorrection::kDither, true>},
+}};
 
 }  // namespace
 
@@ -581,6 +614,7 @@ void PrepareRowConversion(const PrintContext* pContext, RowCorrection eCorrectio
     c.nLimit = t.nLimit;
     c.bBalance = t.bBalance;
     c.eCorrection = eCorrection;
+    c.bAvx2 = kHasAvx2Rows && ProcessorHasAvx2();
     const uint8_t* pA = t.pAdjust;
     if (pContext->nColorMode != 1) {
         const bool bKeepsWhite = (pA[kAdjustRed * kAdjustSlotSize + 255] & pA[kAdjustGreen * kAdjustSlotSize + 255] &
@@ -608,7 +642,8 @@ void PrepareRowConversion(const PrintContext* pContext, RowCorrection eCorrectio
 
 void ConvertRowToInk(const RowConversion& conversion, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut,
                      PrintContext* pContext) {
-    kRowKernels[static_cast<size_t>(conversion.eCorrection)][conversion.nPath](conversion, pRgb, nPixels, pOut);
+    kRowKernels[conversion.bAvx2 ? 1 : 0][static_cast<size_t>(conversion.eCorrection)][conversion.nPath](
+        conversion, pRgb, nPixels, pOut);
     // Only the diffusion correction reads the darkness of each pixel; the
     // context keeps the last one, as after the per-pixel conversion.
     if (conversion.nPath != static_cast<uint8_t>(PixelPath::kBlackOnly) && nPixels > 0) {

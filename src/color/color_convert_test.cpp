@@ -399,6 +399,7 @@ TEST(ConvertAndCorrect, OutputIsPinnedAndRowsMatchPixelsForEveryBuiltinTableAndP
 // and darkness offsets (near the expanded tables' ranges, or over the whole
 // 16 bits), random adjustment tables, limits that black alone can reach.
 // On every path and correction, the row conversion in chunks of any length
+// (with the loops this processor is given and with the baseline ones)
 // gives exactly what the per-pixel functions give, leaves the darkness of
 // each chunk's last pixel, and its output is pinned whatever the built-in
 // tables become.
@@ -482,23 +483,32 @@ uint64_t HashRandomTableRows(const RandomTableCase& c, uint32_t nSeed) {
                 CorrectInkDither(&raw, &out, &job.context);
             }
         }
-        std::vector<InkPixel> aRow(static_cast<size_t>(nPixels));
-        for (int32_t i = 0; i < nPixels;) {
-            const int32_t n = std::min(nPixels - i, static_cast<int32_t>(1 + rng() % 300));
-            job.context.nDarkness = -1;
-            ConvertRowToInk(&aRgb[static_cast<size_t>(i) * 3], n, &aRow[static_cast<size_t>(i)], eCorrection,
-                            &job.context);
-            i += n;
-            EXPECT_EQ(job.context.nDarkness, aDark[static_cast<size_t>(i - 1)]) << "pixel " << i - 1;
-        }
-        for (int32_t i = 0; i < nPixels; ++i) {
-            const InkPixel& a = aRow[static_cast<size_t>(i)];
-            const InkPixel& e = aExpect[static_cast<size_t>(i)];
-            if (a.nCyan != e.nCyan || a.nMagenta != e.nMagenta || a.nYellow != e.nYellow || a.nBlack != e.nBlack) {
-                ADD_FAILURE() << "pixel " << i << " correction " << static_cast<int>(eCorrection);
-                return 0;
+        // The loops this processor is given, then the baseline ones.
+        for (const bool bBaseline : {false, true}) {
+            RowConversion conversion;
+            PrepareRowConversion(&job.context, eCorrection, &conversion);
+            conversion.bAvx2 = conversion.bAvx2 && !bBaseline;
+            std::vector<InkPixel> aRow(static_cast<size_t>(nPixels));
+            for (int32_t i = 0; i < nPixels;) {
+                const int32_t n = std::min(nPixels - i, static_cast<int32_t>(1 + rng() % 300));
+                job.context.nDarkness = -1;
+                ConvertRowToInk(conversion, &aRgb[static_cast<size_t>(i) * 3], n, &aRow[static_cast<size_t>(i)],
+                                &job.context);
+                i += n;
+                EXPECT_EQ(job.context.nDarkness, aDark[static_cast<size_t>(i - 1)]) << "pixel " << i - 1;
             }
-            h = HashPixel(h, a, static_cast<int32_t>(eCorrection));
+            for (int32_t i = 0; i < nPixels; ++i) {
+                const InkPixel& a = aRow[static_cast<size_t>(i)];
+                const InkPixel& e = aExpect[static_cast<size_t>(i)];
+                if (a.nCyan != e.nCyan || a.nMagenta != e.nMagenta || a.nYellow != e.nYellow || a.nBlack != e.nBlack) {
+                    ADD_FAILURE() << "pixel " << i << " correction " << static_cast<int>(eCorrection) << " baseline "
+                                  << bBaseline;
+                    return 0;
+                }
+                if (!bBaseline) {
+                    h = HashPixel(h, a, static_cast<int32_t>(eCorrection));
+                }
+            }
         }
     }
     return h;
