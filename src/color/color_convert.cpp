@@ -321,7 +321,7 @@ enum class PixelPath : uint8_t { kColor, kColorKeepingWhite, kMono, kBlackOnly }
 // curve look-ups and the limit. Every pixel's chain of dependent look-ups and
 // arithmetic is long, and short loops let the processor run many pixels
 // side by side; the limit then runs on eight pixels at once.
-constexpr int32_t kRowBlock = 128;  // a multiple of 8
+constexpr int32_t kRowBlock = 256;  // a multiple of 8; a whole chunk of the kernels
 
 struct InkBlock {
     alignas(16) uint16_t aInk[4 * kRowBlock];  // interpolated amounts, then curve indices
