@@ -5,8 +5,9 @@
 // only: the four inks travel as one 64-bit word of 16-bit amounts, the
 // interpolation runs the four inks side by side in SSE2 lanes (plain code
 // elsewhere), and the division by the weight sum is an exact reciprocal
-// multiply. The row form reads the context once and chooses its loop once
-// per call.
+// multiply. The row form, which the halftone kernels use, reads tables
+// prepared once per band, chooses its loop once per call, and corrects
+// eight pixels a register without a branch on the pixel.
 #include "color/color.h"
 
 #include <array>
@@ -270,9 +271,10 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
     return LoadNode(aOut);
 }
 
-// The row conversion's corrections look up the curves and then scale the
-// colour inks back to the limit without a branch on the pixel: photographs
-// put much of a page near the limit, where a branch is a coin toss. c holds
+// The row conversion scales the colour inks back to the limit without a
+// branch on the pixel: photographs put much of a page near the limit,
+// where a branch is a coin toss. One pixel at a time here (the mono rows,
+// and what the eight-pixel form below leaves); c holds
 // what each colour ink adds above nBase, nBlack the black amount, and
 // c[0] + c[1] + c[2] + nBlack is the total the limit applies to. At or
 // below the limit the scale is 256, which leaves every amount as it is;
@@ -285,7 +287,7 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
     const uint32_t nColour = c[0] + c[1] + c[2];
     const uint32_t nOver = 0u - static_cast<uint32_t>(nColour + nBlack > nLimit);
     const uint32_t nScaled = nOver & (0u - static_cast<uint32_t>(nBlack < nLimit));
-    // The quotient of LimitScale in doubles: both operands are below 2^25,
+    // The quotient of LimitScale in doubles: both operands are below 2^24,
     // so the correctly rounded quotient truncates to the integer one.
     const uint32_t nNum = ((nLimit - nBlack) * 256u) & nScaled;
     const uint32_t nDen = (nColour & nScaled) | (~nScaled & 1u);
@@ -316,11 +318,12 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
 
 enum class PixelPath : uint8_t { kColor, kColorKeepingWhite, kMono, kBlackOnly };
 
-// A colour row goes in blocks of pixels, each in two short loops rather
-// than one long one: interpolation with the darkness offsets, then the
-// curve look-ups and the limit. Every pixel's chain of dependent look-ups and
-// arithmetic is long, and short loops let the processor run many pixels
-// side by side; the limit then runs on eight pixels at once.
+// A colour row goes in blocks of pixels, each in short loops rather than
+// one long one: interpolation, the darkness offsets (diffusion), then the
+// curve look-ups and the limit. Every pixel's chain of dependent look-ups
+// and arithmetic is long, and short loops let the processor run many
+// pixels side by side; the offsets run two pixels and the limit eight
+// pixels a register.
 constexpr int32_t kRowBlock = 256;  // a multiple of 8; a whole chunk of the kernels
 
 struct InkBlock {
@@ -328,10 +331,10 @@ struct InkBlock {
     uint8_t aMax[kRowBlock];                   // diffusion: the largest adjusted channel
 };
 
-// Pass 1: the interpolated amounts from the prepared channel words: three
-// look-ups give the grid cell, the interpolation step, the channel sum for
-// the shortcuts and, for diffusion, the largest channel, whose darkness
-// offsets are added and clamped here.
+// The interpolated amounts from the prepared channel words: three look-ups
+// give the grid cell, the interpolation step, the channel sum for the
+// shortcuts and, for diffusion, the largest channel, which chooses the
+// darkness offsets.
 template <bool kWhiteTest, bool kBalance, bool kOffsets>
 [[gnu::always_inline]] inline void InterpolateBlock(const RowConversion& c, const uint8_t* pRgb, int32_t nCount,
                                                     InkBlock& block) {
@@ -380,7 +383,7 @@ template <bool kWhiteTest, bool kBalance, bool kOffsets>
                     pCurve[3 * kInkTableEntries + pIndex[3]]);
 }
 
-// Pass 2 for pixels [i, i + n) one at a time, by LimitInks.
+// The curves and the limit for pixels [i, i + n), one at a time.
 template <RowCorrection kCorrection>
 void LimitPixels(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block, int32_t i, int32_t n,
                  InkPixel* pOut) {
@@ -428,10 +431,10 @@ template <RowCorrection kCorrection>
         }
     }
     const __m128i kZero = _mm_setzero_si128();
-    const __m128i nColourLo = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(c[0], kZero), _mm_unpacklo_epi16(c[1], kZero)),
-                                            _mm_unpacklo_epi16(c[2], kZero));
-    const __m128i nColourHi = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(c[0], kZero), _mm_unpackhi_epi16(c[1], kZero)),
-                                            _mm_unpackhi_epi16(c[2], kZero));
+    auto Lo = [kZero](__m128i v) { return _mm_unpacklo_epi16(v, kZero); };
+    auto Hi = [kZero](__m128i v) { return _mm_unpackhi_epi16(v, kZero); };
+    const __m128i nColourLo = _mm_add_epi32(_mm_add_epi32(Lo(c[0]), Lo(c[1])), Lo(c[2]));
+    const __m128i nColourHi = _mm_add_epi32(_mm_add_epi32(Hi(c[0]), Hi(c[1])), Hi(c[2]));
     const __m128i kMax = _mm_set1_epi32(65535);
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(nColourLo, kMax), _mm_cmpgt_epi32(nColourHi, kMax))) != 0)
         [[unlikely]] {
@@ -442,20 +445,22 @@ template <RowCorrection kCorrection>
         const __m128i nOver = _mm_cmpgt_epi32(_mm_add_epi32(nColour, nBlack), nLimit32);
         const __m128i nScaled = _mm_and_si128(nOver, _mm_cmpgt_epi32(nLimit32, nBlack));
         const __m128i nNum = _mm_and_si128(_mm_slli_epi32(_mm_sub_epi32(nLimit32, nBlack), 8), nScaled);
-        const __m128i nDen = _mm_or_si128(_mm_and_si128(nColour, nScaled), _mm_andnot_si128(nScaled, _mm_set1_epi32(1)));
+        const __m128i nDen =
+            _mm_or_si128(_mm_and_si128(nColour, nScaled), _mm_andnot_si128(nScaled, _mm_set1_epi32(1)));
         const __m128i nQuotient = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(nNum), _mm_cvtepi32_ps(nDen)));
         *pOver = nOver;
         *pScaled = nScaled;
         return _mm_or_si128(_mm_and_si128(nQuotient, nScaled), _mm_andnot_si128(nOver, _mm_set1_epi32(256)));
     };
     __m128i nOverLo, nOverHi, nScaledLo, nScaledHi;
-    const __m128i nScaleLo = Scale(nColourLo, _mm_unpacklo_epi16(k, kZero), &nOverLo, &nScaledLo);
-    const __m128i nScaleHi = Scale(nColourHi, _mm_unpackhi_epi16(k, kZero), &nOverHi, &nScaledHi);
+    const __m128i nScaleLo = Scale(nColourLo, Lo(k), &nOverLo, &nScaledLo);
+    const __m128i nScaleHi = Scale(nColourHi, Hi(k), &nOverHi, &nScaledHi);
     const __m128i nScale = _mm_packs_epi32(nScaleLo, nScaleHi);  // 0..256
     __m128i nFloor = kZero;
     if constexpr (kCorrection == RowCorrection::kDither) {
         // Black at or above the limit on its own: no colour at all.
-        const __m128i nBlackOnly = _mm_andnot_si128(_mm_packs_epi32(nScaledLo, nScaledHi), _mm_packs_epi32(nOverLo, nOverHi));
+        const __m128i nBlackOnly =
+            _mm_andnot_si128(_mm_packs_epi32(nScaledLo, nScaledHi), _mm_packs_epi32(nOverLo, nOverHi));
         nFloor = _mm_andnot_si128(nBlackOnly, k);
     }
     const __m128i nCyan = _mm_add_epi16(nFloor, ScaleLanes(c[0], nScale));
@@ -473,8 +478,8 @@ template <RowCorrection kCorrection>
 }
 #endif
 
-// Pass 2: the curves and the limit, eight pixels at a time where whole
-// eights remain.
+// The curves and the limit, eight pixels at a time where whole eights
+// remain.
 template <RowCorrection kCorrection>
 [[gnu::always_inline]] inline void LimitBlock(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block,
                                               int32_t nCount, InkPixel* pOut) {
@@ -490,7 +495,8 @@ template <RowCorrection kCorrection>
 }
 
 template <bool kWhiteTest, RowCorrection kCorrection>
-[[gnu::always_inline]] inline void ConvertColorRowBody(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+[[gnu::always_inline]] inline void ConvertColorRowBody(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels,
+                                                       InkPixel* pOut) {
     constexpr bool kOffsets = kCorrection == RowCorrection::kDiffusion;
     InkBlock block;
     for (int32_t i0 = 0; i0 < nPixels; i0 += kRowBlock, pRgb += 3 * kRowBlock, pOut += kRowBlock) {

@@ -450,7 +450,8 @@ uint64_t HashRandomTableRows(const RandomTableCase& c, uint32_t nSeed) {
     auto* pOffset = reinterpret_cast<int16_t*>(job.context.pInkOffset);
     for (int32_t i = 0; i < 4 * kInkTableEntries; ++i) {
         pCurve[i] = static_cast<uint16_t>(c.bWide ? rng() : rng() % 1024);
-        pOffset[i] = static_cast<int16_t>(c.bWide ? static_cast<uint16_t>(rng()) : static_cast<int32_t>(rng() % 1025) - 512);
+        pOffset[i] = static_cast<int16_t>(c.bWide ? static_cast<int32_t>(static_cast<uint16_t>(rng()))
+                                                  : static_cast<int32_t>(rng() % 1025) - 512);
     }
     job.context.nInkLimit = static_cast<uint16_t>(c.bWide ? rng() : 500 + rng() % 2600);
     for (uint8_t& v : job.aAdjust) {
@@ -516,8 +517,14 @@ uint64_t HashRandomTableRows(const RandomTableCase& c, uint32_t nSeed) {
 
 TEST(ConvertRowToInk, MatchesPixelsAndIsPinnedOnTablesOfAnyContents) {
     const RandomTableCase aCase[] = {
-        {2, 0, 2, false, true},  {2, 0, 1, false, true},  {2, 0, 2, false, false}, {2, 0, 1, false, false},
-        {2, 0, 2, true, true},   {2, 0, 1, true, false},  {1, kPlaneModeMonoAllInks, 2, false, true},  {1, kPlaneModeMonoAllInks, 1, true, false},
+        {2, 0, 2, false, true},
+        {2, 0, 1, false, true},
+        {2, 0, 2, false, false},
+        {2, 0, 1, false, false},
+        {2, 0, 2, true, true},
+        {2, 0, 1, true, false},
+        {1, kPlaneModeMonoAllInks, 2, false, true},
+        {1, kPlaneModeMonoAllInks, 1, true, false},
         {1, kPlaneModeBlackOnly, 2, false, false},
     };
     std::string sHashes;

@@ -113,7 +113,7 @@ private:
     bool m_bSeenColour = false;
     bool m_bPrepared = false;
     InkPixel m_aGreyInk[256];     // mono
-    RowConversion m_conversion;  // colour
+    RowConversion m_conversion;  // colour, from the band's first colour on
 };
 
 // Ink amounts given as nLines rows of nPixelCount, the first row for the
