@@ -1,8 +1,9 @@
 // Pixel colour conversion: ConvertRgbToInk followed by CorrectInkDiffusion
 // or CorrectInkDither on an A4 page at 600 dpi of photo-like pixels that
 // differ from their neighbours, so no run of equal colours is skipped.
-// Per pixel, as the kernels call it now, and a row at a time. Reports ns
-// per pixel.
+// Per pixel, a row at a time, and as the one-thread band kernels fetch it:
+// 256-pixel chunks from a pixel source made for each band. Reports ns per
+// pixel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "base/records.h"
 #include "color/color.h"
 #include "color/color_tables.h"
+#include "halftone/ink_source.h"
 
 namespace {
 
@@ -116,6 +118,44 @@ BENCHMARK(BM_ConvertRow<ztk::RowCorrection::kDiffusion, 2>)
     ->MinTime(2.0);
 BENCHMARK(BM_ConvertRow<ztk::RowCorrection::kDither, 1>)
     ->Name("BM_ConvertRowDither")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// A band's pixel source, as DiffuseBandSingle and DitherBand make it, and
+// its lines in the kernels' chunks.
+template <ztk::InkCorrection kCorrection, uint8_t kMethod>
+void BM_FetchChunks(benchmark::State& state) {
+    static std::vector<uint8_t> page = MakePage();
+    BenchJob job(kMethod);
+    constexpr int32_t kBandLines = 64;
+    ztk::RasterBand band{};
+    band.nWidth = static_cast<int32_t>(kWidth);
+    band.nBytesPerLine = static_cast<int32_t>(kWidth * 3);
+    band.nPixelFormat = 5;
+    ztk::InkPixel aBuf[ztk::kInkChunk];
+    for (auto _ : state) {
+        uint32_t nSum = 0;
+        for (int64_t y0 = 0; y0 < kHeight; y0 += kBandLines) {
+            band.pData = page.data() + y0 * kWidth * 3;
+            band.nLines = static_cast<int32_t>(std::min<int64_t>(kBandLines, kHeight - y0));
+            ztk::RgbInkSource<kCorrection> source(&job.context, &band, 0);
+            for (int32_t y = 0; y < band.nLines; ++y) {
+                for (int32_t i = 0; i < kWidth; i += ztk::kInkChunk) {
+                    const int32_t nCount = std::min(ztk::kInkChunk, static_cast<int32_t>(kWidth) - i);
+                    nSum += source.Fetch(y, i, nCount, false, aBuf)[nCount - 1].nCyan;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(nSum);
+    }
+    SetPixelRate(state, kWidth * kHeight);
+}
+BENCHMARK(BM_FetchChunks<ztk::InkCorrection::kDiffusion, 2>)
+    ->Name("BM_FetchChunksDiffusion")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_FetchChunks<ztk::InkCorrection::kDither, 1>)
+    ->Name("BM_FetchChunksDither")
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -5,10 +5,12 @@
 // only: the four inks travel as one 64-bit word of 16-bit amounts, the
 // interpolation runs the four inks side by side in SSE2 lanes (plain code
 // elsewhere), and the division by the weight sum is an exact reciprocal
-// multiply. The row form reads the context once and chooses its loop once
-// per call.
+// multiply. The row form, which the halftone kernels use, reads tables
+// prepared once per band, chooses its loop once per call, and corrects
+// eight pixels a register without a branch on the pixel.
 #include "color/color.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -58,13 +60,19 @@ InkWord LoadInks(const InkPixel* pIn) {
 // by the weight sum, for the four inks at once.
 [[gnu::always_inline]] inline InkWord InterpolateCell(const uint16_t* pCell, const InterpStep& s) {
 #if defined(__SSE2__)
-    auto Load = [](const uint16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i c01 = _mm_unpacklo_epi64(Load(pCell), Load(pCell + s.nOffset1));
-    const __m128i c23 = _mm_unpacklo_epi64(Load(pCell + s.nOffset2), Load(pCell + kCellLastNode));
-    __m128i w = Load(s.aWeight);
+    // Two corners a register: one in the low half, the other loaded into
+    // the high half (the intrinsic's pointer type is double; it moves the
+    // bytes as they are).
+    auto Load2 = [](const uint16_t* pLow, const uint16_t* pHigh) {
+        const __m128i nLow = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pLow));
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(nLow), reinterpret_cast<const double*>(pHigh)));
+    };
+    const __m128i c01 = Load2(pCell, pCell + s.nOffset1);
+    const __m128i c23 = Load2(pCell + s.nOffset2, pCell + kCellLastNode);
+    __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.aWeight));
     w = _mm_unpacklo_epi16(w, w);
-    const __m128i w01 = _mm_unpacklo_epi32(w, w);  // each corner's weight in its four ink lanes
-    const __m128i w23 = _mm_unpackhi_epi32(w, w);
+    const __m128i w01 = _mm_shuffle_epi32(w, 0x50);  // each corner's weight in its four ink lanes
+    const __m128i w23 = _mm_shuffle_epi32(w, 0xFA);
     // Full 32-bit products of 16-bit amounts and weights, summed per ink
     // (at most 65,535 x 43,690 in all, so no lane overflows).
     const __m128i lo01 = _mm_mullo_epi16(c01, w01), hi01 = _mm_mulhi_epu16(c01, w01);
@@ -126,24 +134,27 @@ int32_t Luminance(const uint8_t* pRgb) { return (30 * pRgb[0] + 59 * pRgb[1] + 1
 // product above 1,019 occurs only for nMax 0.
 int32_t DarknessOf(int32_t nMax) { return nMax == 0 ? 1023 : (255 - nMax) * 4; }
 
-// Adjusted channels r, g, b into ink amounts; also the largest of them,
-// which gives the darkness index.
-[[gnu::always_inline]] inline InkWord ConvertAdjusted(int32_t r, int32_t g, int32_t b, const ConvertTables& t,
-                                                      int32_t* pMax) {
-    int32_t nMax = r > g ? r : g;
-    *pMax = nMax > b ? nMax : b;
+// An input byte's word for a channel: the axis word of its adjusted value
+// in the low half and the adjusted value in the high half, so that the
+// three channels' words add up to the axis word and the channel sum.
+constexpr uint64_t ChannelWord(int32_t nChannel, uint32_t nAdjusted) {
+    return kAxisWords[static_cast<size_t>(nChannel * 256) + nAdjusted] | uint64_t{nAdjusted} << 32;
+}
 
-    const int32_t nSum = r + g + b;
+// The three channels' words, added, into ink amounts; bNeutral: the three
+// adjusted channels are equal.
+[[gnu::always_inline]] inline InkWord ConvertChannelWords(uint64_t nWords, bool bNeutral, const uint16_t* pLut,
+                                                          bool bBalance) {
+    const uint32_t nSum = static_cast<uint32_t>(nWords >> 32);
     if (nSum == 0) {
-        return LoadNode(t.pLut);
+        return LoadNode(pLut);
     }
     if (nSum == 765) {
-        return LoadNode(t.pLut + kWhiteNode);
+        return LoadNode(pLut + kWhiteNode);
     }
-    const uint32_t nAxis = kAxisWords[static_cast<size_t>(r)] + kAxisWords[static_cast<size_t>(256 + g)] +
-                           kAxisWords[static_cast<size_t>(512 + b)];
-    InkWord n = InterpolateCell(t.pLut + (nAxis & 0xFFFFu), kInterpSteps[nAxis >> 16]);
-    if (t.bBalance && r == g && g == b) {
+    const uint32_t nAxis = static_cast<uint32_t>(nWords);
+    InkWord n = InterpolateCell(pLut + (nAxis & 0xFFFFu), kInterpSteps[nAxis >> 16]);
+    if (bBalance && bNeutral) {
         const uint32_t c = Ink(n, 0);
         const uint32_t k = Ink(n, 3);
         n = PackInks(c, c, c, k < c ? c : k);
@@ -151,11 +162,19 @@ int32_t DarknessOf(int32_t nMax) { return nMax == 0 ? 1023 : (255 - nMax) * 4; }
     return n;
 }
 
-// bWhiteTest false: the tables map 255 to 255 in every channel, so white
-// needs no test of its own.
-template <bool bWhiteTest = true>
+// Adjusted channels r, g, b into ink amounts; also the largest of them,
+// which gives the darkness index.
+[[gnu::always_inline]] inline InkWord ConvertAdjusted(int32_t r, int32_t g, int32_t b, const ConvertTables& t,
+                                                      int32_t* pMax) {
+    int32_t nMax = r > g ? r : g;
+    *pMax = nMax > b ? nMax : b;
+    const uint64_t nWords = ChannelWord(0, static_cast<uint32_t>(r)) + ChannelWord(1, static_cast<uint32_t>(g)) +
+                            ChannelWord(2, static_cast<uint32_t>(b));
+    return ConvertChannelWords(nWords, r == g && g == b, t.pLut, t.bBalance);
+}
+
 [[gnu::always_inline]] inline InkWord ConvertColor(const uint8_t* pRgb, const ConvertTables& t, int32_t* pMax) {
-    if (bWhiteTest && (pRgb[0] & pRgb[1] & pRgb[2]) == 255) {
+    if ((pRgb[0] & pRgb[1] & pRgb[2]) == 255) {
         return ConvertAdjusted(255, 255, 255, t, pMax);
     }
     const uint8_t* pA = t.pAdjust;
@@ -181,9 +200,16 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
                     pOffset[3 * kInkTableEntries]);
 }
 
-[[gnu::always_inline]] inline InkWord CorrectDiffusion(InkWord nIn, InkWord nOffset, const ConvertTables& t) {
-    // The four signed 16-bit sums at once, each wrapping in its own lane;
-    // a lane with any of its top six bits set lies outside 0..1023.
+// The four signed 16-bit sums of amounts and offsets, each wrapping in its
+// own lane, clamped to 0..1023.
+[[gnu::always_inline]] inline InkWord ClampedSum(InkWord nIn, InkWord nOffset) {
+#if defined(__SSE2__)
+    const __m128i nSum = _mm_add_epi16(_mm_cvtsi64_si128(static_cast<int64_t>(nIn)),
+                                       _mm_cvtsi64_si128(static_cast<int64_t>(nOffset)));
+    return static_cast<InkWord>(
+        _mm_cvtsi128_si64(_mm_min_epi16(_mm_max_epi16(nSum, _mm_setzero_si128()), _mm_set1_epi16(1023))));
+#else
+    // A lane with any of its top six bits set lies outside 0..1023.
     constexpr InkWord kLow15 = 0x7FFF7FFF7FFF7FFFull;
     InkWord nSum = ((nIn & kLow15) + (nOffset & kLow15)) ^ ((nIn ^ nOffset) & ~kLow15);
     if (nSum & 0xFC00FC00FC00FC00ull) [[unlikely]] {
@@ -194,6 +220,12 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
         }
         nSum = LoadNode(aSum);
     }
+    return nSum;
+#endif
+}
+
+[[gnu::always_inline]] inline InkWord CorrectDiffusion(InkWord nIn, InkWord nOffset, const ConvertTables& t) {
+    const InkWord nSum = ClampedSum(nIn, nOffset);
     uint16_t v[4];
     for (int32_t i = 0; i < 4; ++i) {
         v[i] = t.pCurve[i * kInkTableEntries + Ink(nSum, i)];
@@ -239,63 +271,317 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
     return LoadNode(aOut);
 }
 
-enum class PixelPath { kColor, kColorKeepingWhite, kMono, kBlackOnly };
+// The row conversion scales the colour inks back to the limit without a
+// branch on the pixel: photographs put much of a page near the limit,
+// where a branch is a coin toss. One pixel at a time here (the mono rows,
+// and what the eight-pixel form below leaves); c holds
+// what each colour ink adds above nBase, nBlack the black amount, and
+// c[0] + c[1] + c[2] + nBlack is the total the limit applies to. At or
+// below the limit the scale is 256, which leaves every amount as it is;
+// with black alone at or above it, the colour inks go and black is the
+// limit.
+[[gnu::always_inline]] inline InkWord LimitInks(const uint32_t (&c)[3], uint32_t nBase, uint32_t nBlack,
+                                                uint32_t nLimit) {
+    // All-ones masks rather than conditions, so that the compiler keeps
+    // the arithmetic straight.
+    const uint32_t nColour = c[0] + c[1] + c[2];
+    const uint32_t nOver = 0u - static_cast<uint32_t>(nColour + nBlack > nLimit);
+    const uint32_t nScaled = nOver & (0u - static_cast<uint32_t>(nBlack < nLimit));
+    // The quotient of LimitScale in doubles: both operands are below 2^24,
+    // so the correctly rounded quotient truncates to the integer one.
+    const uint32_t nNum = ((nLimit - nBlack) * 256u) & nScaled;
+    const uint32_t nDen = (nColour & nScaled) | (~nScaled & 1u);
+    const auto nQuotient = static_cast<uint32_t>(static_cast<double>(nNum) / static_cast<double>(nDen));
+    const uint32_t nScale = (nQuotient & nScaled) | (~nOver & 256u);
+    const uint32_t nFloor = nBase & ~(nOver & ~nScaled);
+    return PackInks(nFloor + ((c[0] * nScale) >> 8), nFloor + ((c[1] * nScale) >> 8), nFloor + ((c[2] * nScale) >> 8),
+                    nBlack < nLimit ? nBlack : nLimit);
+}
 
-template <PixelPath kPath, RowCorrection kCorrection>
-void ConvertRow(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, PrintContext* pContext) {
-    const ConvertTables t = TablesOf(pContext);
-    auto Convert = [&t](const uint8_t* p, int32_t* pMax) {
-        if constexpr (kPath == PixelPath::kColor) {
-            return ConvertColor(p, t, pMax);
-        } else if constexpr (kPath == PixelPath::kColorKeepingWhite) {
-            return ConvertColor<false>(p, t, pMax);
-        } else {
-            return ConvertMono(p, t, pMax);
-        }
-    };
-    // The darkness offsets by the largest adjusted channel, which decides
-    // the darkness index.
-    InkWord aOffset[256];
-    if constexpr (kCorrection == RowCorrection::kDiffusion) {
-        for (int32_t m = 0; m < 256; ++m) {
-            aOffset[m] = OffsetsAt(t.pOffset, DarknessOf(m));
+[[gnu::always_inline]] inline InkWord LimitDiffusion(InkWord nIn, InkWord nOffset, const uint16_t* pCurve,
+                                                     uint32_t nLimit) {
+    const InkWord nSum = ClampedSum(nIn, nOffset);
+    const uint32_t c[3] = {pCurve[Ink(nSum, 0)], pCurve[kInkTableEntries + Ink(nSum, 1)],
+                           pCurve[2 * kInkTableEntries + Ink(nSum, 2)]};
+    return LimitInks(c, 0, pCurve[3 * kInkTableEntries + Ink(nSum, 3)], nLimit);
+}
+
+[[gnu::always_inline]] inline InkWord LimitDither(InkWord nIn, const uint16_t* pCurve, uint32_t nLimit) {
+    const uint32_t k = pCurve[3 * kInkTableEntries + Ink(nIn, 3)];
+    uint32_t c[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint32_t v = pCurve[i * kInkTableEntries + Ink(nIn, i)];
+        c[i] = (v > k ? v : k) - k;
+    }
+    return LimitInks(c, k, k, nLimit);
+}
+
+enum class PixelPath : uint8_t { kColor, kColorKeepingWhite, kMono, kBlackOnly };
+
+// A colour row goes in blocks of pixels, each in short loops rather than
+// one long one: interpolation, the darkness offsets (diffusion), then the
+// curve look-ups and the limit. Every pixel's chain of dependent look-ups
+// and arithmetic is long, and short loops let the processor run many
+// pixels side by side; the offsets run two pixels and the limit eight
+// pixels a register.
+constexpr int32_t kRowBlock = 256;  // a multiple of 8; a whole chunk of the kernels
+
+struct InkBlock {
+    alignas(16) uint16_t aInk[4 * kRowBlock];  // interpolated amounts, then curve indices
+    uint8_t aMax[kRowBlock];                   // diffusion: the largest adjusted channel
+};
+
+// The interpolated amounts from the prepared channel words: three look-ups
+// give the grid cell, the interpolation step, the channel sum for the
+// shortcuts and, for diffusion, the largest channel, which chooses the
+// darkness offsets.
+template <bool kWhiteTest, bool kBalance, bool kOffsets>
+[[gnu::always_inline]] inline void InterpolateBlock(const RowConversion& c, const uint8_t* pRgb, int32_t nCount,
+                                                    InkBlock& block) {
+    constexpr uint64_t kWhiteWords = ChannelWord(0, 255) + ChannelWord(1, 255) + ChannelWord(2, 255);
+    for (int32_t i = 0; i < nCount; ++i, pRgb += 3) {
+        const uint64_t wR = c.aChannel[pRgb[0]];
+        const uint64_t wG = c.aChannel[256 + pRgb[1]];
+        const uint64_t wB = c.aChannel[512 + pRgb[2]];
+        const uint32_t r = static_cast<uint32_t>(wR >> 32), g = static_cast<uint32_t>(wG >> 32),
+                       b = static_cast<uint32_t>(wB >> 32);
+        const bool bWhite = kWhiteTest && (pRgb[0] & pRgb[1] & pRgb[2]) == 255;
+        const uint64_t nWords = bWhite ? kWhiteWords : wR + wG + wB;
+        const InkWord n = ConvertChannelWords(nWords, kBalance && r == g && g == b, c.pLut, kBalance);
+        std::memcpy(&block.aInk[4 * i], &n, sizeof n);
+        if constexpr (kOffsets) {
+            uint32_t nMax = r > g ? r : g;
+            nMax = nMax > b ? nMax : b;
+            block.aMax[i] = static_cast<uint8_t>(bWhite ? 255 : nMax);
         }
     }
+}
+
+// Diffusion: the darkness offsets added and clamped, two pixels at a time.
+[[gnu::always_inline]] inline void OffsetBlock(const RowConversion& c, int32_t nCount, InkBlock& block) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i kZero = _mm_setzero_si128(), kTop = _mm_set1_epi16(1023);
+    for (; i + 2 <= nCount; i += 2) {
+        auto* p = reinterpret_cast<__m128i*>(&block.aInk[4 * i]);
+        const __m128i nOffset = _mm_set_epi64x(static_cast<int64_t>(c.aOffset[block.aMax[i + 1]]),
+                                               static_cast<int64_t>(c.aOffset[block.aMax[i]]));
+        *p = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(*p, nOffset), kZero), kTop);
+    }
+#endif
+    for (; i < nCount; ++i) {
+        InkWord n;
+        std::memcpy(&n, &block.aInk[4 * i], sizeof n);
+        n = ClampedSum(n, c.aOffset[block.aMax[i]]);
+        std::memcpy(&block.aInk[4 * i], &n, sizeof n);
+    }
+}
+
+// A pixel's four curve values as one word.
+[[gnu::always_inline]] inline InkWord CurveInks(const uint16_t* pCurve, const uint16_t* pIndex) {
+    return PackInks(pCurve[pIndex[0]], pCurve[kInkTableEntries + pIndex[1]], pCurve[2 * kInkTableEntries + pIndex[2]],
+                    pCurve[3 * kInkTableEntries + pIndex[3]]);
+}
+
+// The curves and the limit for pixels [i, i + n), one at a time.
+template <RowCorrection kCorrection>
+void LimitPixels(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block, int32_t i, int32_t n,
+                 InkPixel* pOut) {
+    for (int32_t j = i; j < i + n; ++j) {
+        const InkWord v = CurveInks(pCurve, &block.aInk[4 * j]);
+        const uint32_t k = Ink(v, 3);
+        uint32_t c[3];
+        for (int32_t m = 0; m < 3; ++m) {
+            c[m] = kCorrection == RowCorrection::kDither ? (Ink(v, m) > k ? Ink(v, m) : k) - k : Ink(v, m);
+        }
+        StoreInks(LimitInks(c, kCorrection == RowCorrection::kDither ? k : 0u, k, nLimit), pOut + j);
+    }
+}
+
+#if defined(__SSE2__)
+// (c * nScale) >> 8 in 16-bit lanes, for a product below 2^24 whose
+// result fits 16 bits.
+__m128i ScaleLanes(__m128i c, __m128i nScale) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(c, nScale), 8), _mm_srli_epi16(_mm_mullo_epi16(c, nScale), 8));
+}
+
+// LimitInks on eight pixels' 16-bit lanes, with 32-bit totals. Floats
+// give the quotient exactly while the colour total stays below 2^16 (the
+// numerator is below 2^24 and the quotient below 256, so its rounding
+// error is below 2^-16, nearer than any other fraction of that
+// denominator); false, with nothing stored, when a total does not.
+template <RowCorrection kCorrection>
+[[gnu::always_inline]] inline bool LimitLanes(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block, int32_t i,
+                                              InkPixel* pOut) {
+    // The curve values of two pixels a register, then by ink.
+    __m128i aPair[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        aPair[j] = _mm_set_epi64x(static_cast<int64_t>(CurveInks(pCurve, &block.aInk[4 * (i + 2 * j + 1)])),
+                                  static_cast<int64_t>(CurveInks(pCurve, &block.aInk[4 * (i + 2 * j)])));
+    }
+    const __m128i t0 = _mm_unpacklo_epi16(aPair[0], aPair[1]), t1 = _mm_unpackhi_epi16(aPair[0], aPair[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(aPair[2], aPair[3]), t3 = _mm_unpackhi_epi16(aPair[2], aPair[3]);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    const __m128i k = _mm_unpackhi_epi64(u1, u3);
+    __m128i c[3] = {_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2), _mm_unpacklo_epi64(u1, u3)};
+    if constexpr (kCorrection == RowCorrection::kDither) {
+        for (__m128i& v : c) {
+            v = _mm_subs_epu16(v, k);  // max(v, k) - k
+        }
+    }
+    const __m128i kZero = _mm_setzero_si128();
+    auto Lo = [kZero](__m128i v) { return _mm_unpacklo_epi16(v, kZero); };
+    auto Hi = [kZero](__m128i v) { return _mm_unpackhi_epi16(v, kZero); };
+    const __m128i nColourLo = _mm_add_epi32(_mm_add_epi32(Lo(c[0]), Lo(c[1])), Lo(c[2]));
+    const __m128i nColourHi = _mm_add_epi32(_mm_add_epi32(Hi(c[0]), Hi(c[1])), Hi(c[2]));
+    const __m128i kMax = _mm_set1_epi32(65535);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(nColourLo, kMax), _mm_cmpgt_epi32(nColourHi, kMax))) != 0)
+        [[unlikely]] {
+        return false;
+    }
+    const __m128i nLimit32 = _mm_set1_epi32(static_cast<int32_t>(nLimit));
+    auto Scale = [&](__m128i nColour, __m128i nBlack, __m128i* pOver, __m128i* pScaled) {
+        const __m128i nOver = _mm_cmpgt_epi32(_mm_add_epi32(nColour, nBlack), nLimit32);
+        const __m128i nScaled = _mm_and_si128(nOver, _mm_cmpgt_epi32(nLimit32, nBlack));
+        const __m128i nNum = _mm_and_si128(_mm_slli_epi32(_mm_sub_epi32(nLimit32, nBlack), 8), nScaled);
+        const __m128i nDen =
+            _mm_or_si128(_mm_and_si128(nColour, nScaled), _mm_andnot_si128(nScaled, _mm_set1_epi32(1)));
+        const __m128i nQuotient = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(nNum), _mm_cvtepi32_ps(nDen)));
+        *pOver = nOver;
+        *pScaled = nScaled;
+        return _mm_or_si128(_mm_and_si128(nQuotient, nScaled), _mm_andnot_si128(nOver, _mm_set1_epi32(256)));
+    };
+    __m128i nOverLo, nOverHi, nScaledLo, nScaledHi;
+    const __m128i nScaleLo = Scale(nColourLo, Lo(k), &nOverLo, &nScaledLo);
+    const __m128i nScaleHi = Scale(nColourHi, Hi(k), &nOverHi, &nScaledHi);
+    const __m128i nScale = _mm_packs_epi32(nScaleLo, nScaleHi);  // 0..256
+    __m128i nFloor = kZero;
+    if constexpr (kCorrection == RowCorrection::kDither) {
+        // Black at or above the limit on its own: no colour at all.
+        const __m128i nBlackOnly =
+            _mm_andnot_si128(_mm_packs_epi32(nScaledLo, nScaledHi), _mm_packs_epi32(nOverLo, nOverHi));
+        nFloor = _mm_andnot_si128(nBlackOnly, k);
+    }
+    const __m128i nCyan = _mm_add_epi16(nFloor, ScaleLanes(c[0], nScale));
+    const __m128i nMagenta = _mm_add_epi16(nFloor, ScaleLanes(c[1], nScale));
+    const __m128i nYellow = _mm_add_epi16(nFloor, ScaleLanes(c[2], nScale));
+    const __m128i nBlack = _mm_sub_epi16(k, _mm_subs_epu16(k, _mm_set1_epi16(static_cast<int16_t>(nLimit))));  // min
+    const __m128i nCmLo = _mm_unpacklo_epi16(nCyan, nMagenta), nCmHi = _mm_unpackhi_epi16(nCyan, nMagenta);
+    const __m128i nYkLo = _mm_unpacklo_epi16(nYellow, nBlack), nYkHi = _mm_unpackhi_epi16(nYellow, nBlack);
+    auto* p = reinterpret_cast<__m128i*>(pOut + i);
+    _mm_storeu_si128(p, _mm_unpacklo_epi32(nCmLo, nYkLo));
+    _mm_storeu_si128(p + 1, _mm_unpackhi_epi32(nCmLo, nYkLo));
+    _mm_storeu_si128(p + 2, _mm_unpacklo_epi32(nCmHi, nYkHi));
+    _mm_storeu_si128(p + 3, _mm_unpackhi_epi32(nCmHi, nYkHi));
+    return true;
+}
+#endif
+
+// The curves and the limit, eight pixels at a time where whole eights
+// remain.
+template <RowCorrection kCorrection>
+[[gnu::always_inline]] inline void LimitBlock(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block,
+                                              int32_t nCount, InkPixel* pOut) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= nCount; i += 8) {
+        if (!LimitLanes<kCorrection>(pCurve, nLimit, block, i, pOut)) {
+            LimitPixels<kCorrection>(pCurve, nLimit, block, i, 8, pOut);
+        }
+    }
+#endif
+    LimitPixels<kCorrection>(pCurve, nLimit, block, i, nCount - i, pOut);
+}
+
+template <bool kWhiteTest, RowCorrection kCorrection>
+[[gnu::always_inline]] inline void ConvertColorRowBody(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels,
+                                                       InkPixel* pOut) {
+    constexpr bool kOffsets = kCorrection == RowCorrection::kDiffusion;
+    InkBlock block;
+    for (int32_t i0 = 0; i0 < nPixels; i0 += kRowBlock, pRgb += 3 * kRowBlock, pOut += kRowBlock) {
+        const int32_t nCount = nPixels - i0 < kRowBlock ? nPixels - i0 : kRowBlock;
+        if (c.bBalance) {
+            InterpolateBlock<kWhiteTest, true, kOffsets>(c, pRgb, nCount, block);
+        } else {
+            InterpolateBlock<kWhiteTest, false, kOffsets>(c, pRgb, nCount, block);
+        }
+        if constexpr (kCorrection == RowCorrection::kNone) {
+            std::memcpy(pOut, block.aInk, sizeof(InkPixel) * static_cast<size_t>(nCount));
+        } else {
+            if constexpr (kOffsets) {
+                OffsetBlock(c, nCount, block);
+            }
+            LimitBlock<kCorrection>(c.pCurve, c.nLimit, block, nCount, pOut);
+        }
+    }
+}
+
+// Monochrome rows: the luminance on all three axes, or the black-only level.
+template <PixelPath kPath, RowCorrection kCorrection>
+void ConvertMonoRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+    const ConvertTables t{c.pAdjust, c.pLut, c.pCurve, nullptr, c.nLimit, c.bBalance};
     for (int32_t i = 0; i < nPixels; ++i, pRgb += 3) {
         InkWord n;
         if constexpr (kPath == PixelPath::kBlackOnly) {
             n = BlackOnlyLevel(pRgb, t.pAdjust);
         } else {
             int32_t nMax;
-            n = Convert(pRgb, &nMax);
+            n = ConvertMono(pRgb, t, &nMax);
             if constexpr (kCorrection == RowCorrection::kDiffusion) {
-                n = CorrectDiffusion(n, aOffset[nMax], t);
+                n = LimitDiffusion(n, c.aOffset[nMax], t.pCurve, t.nLimit);
             } else if constexpr (kCorrection == RowCorrection::kDither) {
-                n = CorrectDither(n, t);
+                n = LimitDither(n, t.pCurve, t.nLimit);
             }
         }
         StoreInks(n, pOut + i);
     }
-    // Only the diffusion correction reads the darkness of each pixel; the
-    // context keeps the last one, as after the per-pixel conversion.
-    if (kPath != PixelPath::kBlackOnly && nPixels > 0) {
-        int32_t nMax;
-        Convert(pRgb - 3, &nMax);
-        pContext->nDarkness = static_cast<int16_t>(DarknessOf(nMax));
-    }
 }
 
-template <PixelPath kPath>
-void ConvertRowPath(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCorrection eCorrection,
-                    PrintContext* pContext) {
-    switch (eCorrection) {
-        case RowCorrection::kNone: ConvertRow<kPath, RowCorrection::kNone>(pRgb, nPixels, pOut, pContext); break;
-        case RowCorrection::kDiffusion:
-            ConvertRow<kPath, RowCorrection::kDiffusion>(pRgb, nPixels, pOut, pContext);
-            break;
-        case RowCorrection::kDither: ConvertRow<kPath, RowCorrection::kDither>(pRgb, nPixels, pOut, pContext); break;
-    }
+template <bool kWhiteTest, RowCorrection kCorrection>
+void ConvertColorRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+    ConvertColorRowBody<kWhiteTest, kCorrection>(c, pRgb, nPixels, pOut);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loops in AVX2's encoding, where the processor has it: the
+// three-operand forms spare the register copies that SSE2's two-operand
+// forms need. The arithmetic is the same, instruction for instruction.
+constexpr bool kHasAvx2Rows = true;
+
+template <bool kWhiteTest, RowCorrection kCorrection>
+[[gnu::target("avx2")]] void ConvertColorRowAvx2(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels,
+                                                 InkPixel* pOut) {
+    ConvertColorRowBody<kWhiteTest, kCorrection>(c, pRgb, nPixels, pOut);
+}
+
+bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+constexpr bool kHasAvx2Rows = false;
+
+template <bool kWhiteTest, RowCorrection kCorrection>
+void ConvertColorRowAvx2(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
+    ConvertColorRowBody<kWhiteTest, kCorrection>(c, pRgb, nPixels, pOut);
+}
+
+bool ProcessorHasAvx2() { return false; }
+#endif
+
+using RowKernel = void (*)(const RowConversion&, const uint8_t*, int32_t, InkPixel*);
+
+template <RowCorrection kCorrection, bool kAvx2>
+constexpr std::array<RowKernel, 4> kRowKernelsFor = {
+    kAvx2 ? ConvertColorRowAvx2<true, kCorrection> : ConvertColorRow<true, kCorrection>,
+    kAvx2 ? ConvertColorRowAvx2<false, kCorrection> : ConvertColorRow<false, kCorrection>,
+    ConvertMonoRow<PixelPath::kMono, kCorrection>, ConvertMonoRow<PixelPath::kBlackOnly, RowCorrection::kNone>};
+
+// By AVX2, correction, then PixelPath; the black-only path applies none.
+constexpr std::array<std::array<std::array<RowKernel, 4>, 3>, 2> kRowKernels = {{
+    {kRowKernelsFor<RowCorrection::kNone, false>, kRowKernelsFor<RowCorrection::kDiffusion, false>,
+     kRowKernelsFor<RowCorrection::kDither, false>},
+    {kRowKernelsFor<RowCorrection::kNone, true>, kRowKernelsFor<RowCorrection::kDiffusion, true>,
+     kRowKernelsFor<RowCorrection::kDither, true>},
+}};
 
 }  // namespace
 
@@ -325,21 +611,58 @@ void CorrectInkDither(const InkPixel* pIn, InkPixel* pOut, PrintContext* pContex
     StoreInks(CorrectDither(LoadInks(pIn), TablesOf(pContext)), pOut);
 }
 
-void ConvertRowToInk(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCorrection eCorrection,
-                     PrintContext* pContext) {
-    const uint8_t* pA = pContext->pAdjustTables;
+void PrepareRowConversion(const PrintContext* pContext, RowCorrection eCorrection, RowConversion* pConversion) {
+    const ConvertTables t = TablesOf(pContext);
+    RowConversion& c = *pConversion;
+    c.pAdjust = t.pAdjust;
+    c.pLut = t.pLut;
+    c.pCurve = t.pCurve;
+    c.nLimit = t.nLimit;
+    c.bBalance = t.bBalance;
+    c.eCorrection = eCorrection;
+    c.bAvx2 = kHasAvx2Rows && ProcessorHasAvx2();
+    const uint8_t* pA = t.pAdjust;
     if (pContext->nColorMode != 1) {
-        if ((pA[kAdjustRed * kAdjustSlotSize + 255] & pA[kAdjustGreen * kAdjustSlotSize + 255] &
-             pA[kAdjustBlue * kAdjustSlotSize + 255]) == 255) {
-            ConvertRowPath<PixelPath::kColorKeepingWhite>(pRgb, nPixels, pOut, eCorrection, pContext);
-        } else {
-            ConvertRowPath<PixelPath::kColor>(pRgb, nPixels, pOut, eCorrection, pContext);
+        const bool bKeepsWhite = (pA[kAdjustRed * kAdjustSlotSize + 255] & pA[kAdjustGreen * kAdjustSlotSize + 255] &
+                                  pA[kAdjustBlue * kAdjustSlotSize + 255]) == 255;
+        c.nPath = static_cast<uint8_t>(bKeepsWhite ? PixelPath::kColorKeepingWhite : PixelPath::kColor);
+        for (int32_t nChannel = 0; nChannel < 3; ++nChannel) {
+            const uint8_t* pSlot = pA + (kAdjustRed + nChannel) * kAdjustSlotSize;
+            for (int32_t v = 0; v < 256; ++v) {
+                c.aChannel[nChannel * 256 + v] = ChannelWord(nChannel, pSlot[v]);
+            }
         }
     } else if (pContext->pHalftoneState->nPlaneMode == kPlaneModeBlackOnly) {
-        ConvertRow<PixelPath::kBlackOnly, RowCorrection::kNone>(pRgb, nPixels, pOut, pContext);
+        c.nPath = static_cast<uint8_t>(PixelPath::kBlackOnly);
     } else {
-        ConvertRowPath<PixelPath::kMono>(pRgb, nPixels, pOut, eCorrection, pContext);
+        c.nPath = static_cast<uint8_t>(PixelPath::kMono);
     }
+    // The darkness offsets by the largest adjusted channel, which decides
+    // the darkness index.
+    if (eCorrection == RowCorrection::kDiffusion && c.nPath != static_cast<uint8_t>(PixelPath::kBlackOnly)) {
+        for (int32_t m = 0; m < 256; ++m) {
+            c.aOffset[m] = OffsetsAt(t.pOffset, DarknessOf(m));
+        }
+    }
+}
+
+void ConvertRowToInk(const RowConversion& conversion, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut,
+                     PrintContext* pContext) {
+    kRowKernels[conversion.bAvx2 ? 1 : 0][static_cast<size_t>(conversion.eCorrection)][conversion.nPath](
+        conversion, pRgb, nPixels, pOut);
+    // Only the diffusion correction reads the darkness of each pixel; the
+    // context keeps the last one, as after the per-pixel conversion.
+    if (conversion.nPath != static_cast<uint8_t>(PixelPath::kBlackOnly) && nPixels > 0) {
+        InkPixel last;
+        ConvertRgbToInk(pRgb + 3 * (nPixels - 1), &last, pContext);
+    }
+}
+
+void ConvertRowToInk(const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut, RowCorrection eCorrection,
+                     PrintContext* pContext) {
+    RowConversion conversion;
+    PrepareRowConversion(pContext, eCorrection, &conversion);
+    ConvertRowToInk(conversion, pRgb, nPixels, pOut, pContext);
 }
 
 }  // namespace ztk

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -392,6 +393,150 @@ TEST(ConvertAndCorrect, OutputIsPinnedAndRowsMatchPixelsForEveryBuiltinTableAndP
               "0c36046ab9dbdd0c 2ec3f6e823c23e01 b6d496c7173aeda0 a66704903e26ca05 6e4d83bf71ffb1a4 2a9f3038d196e234 "
               "5be380ab20b9e67c 5be380ab20b9e67c 5633d3bcc2c45066 c8480ea34c7e6732 8b17139af3839a29 8c15f818f60e2063 "
               "d72404aa0a0e1256 735e60c62772c490 b22a485dcbe0f723 9f8c652ad6fa7e83 1188f7e97217eeba e4a02afa44f6fd26 ");
+}
+
+// Tables of any contents: grids of random 10-bit entries, random ink curves
+// and darkness offsets (near the expanded tables' ranges, or over the whole
+// 16 bits), random adjustment tables, limits that black alone can reach.
+// On every path and correction, the row conversion in chunks of any length
+// (with the loops this processor is given and with the baseline ones)
+// gives exactly what the per-pixel functions give, leaves the darkness of
+// each chunk's last pixel, and its output is pinned whatever the built-in
+// tables become.
+std::vector<uint8_t> RandomPage(std::mt19937& rng, int32_t nPixels) {
+    std::vector<uint8_t> a;
+    for (int32_t i = 0; i < nPixels; ++i) {
+        const uint32_t nKind = rng() % 20;
+        uint8_t r = static_cast<uint8_t>(rng()), g = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng());
+        if (nKind < 4 && i > 0) {  // runs of one colour
+            r = a[a.size() - 3], g = a[a.size() - 2], b = a[a.size() - 1];
+        } else if (nKind < 6) {  // neutral greys
+            g = b = r;
+        } else if (nKind < 7) {
+            r = g = b = 255;
+        } else if (nKind < 8) {
+            r = g = b = 0;
+        } else if (nKind < 10) {  // the axis ends
+            constexpr uint8_t kEnds[4] = {0, 1, 254, 255};
+            r = kEnds[rng() % 4], g = kEnds[rng() % 4], b = kEnds[rng() % 4];
+        }
+        a.insert(a.end(), {r, g, b});
+    }
+    return a;
+}
+
+struct RandomTableCase {
+    uint8_t nColorMode;
+    uint8_t nPlaneMode;
+    uint8_t nMethod;
+    bool bWide;       // curves, offsets and limit over their whole range
+    bool bKeepWhite;  // the adjustment tables map 255 to 255
+};
+
+uint64_t HashRandomTableRows(const RandomTableCase& c, uint32_t nSeed) {
+    std::mt19937 rng(nSeed);
+    ColorJob job;
+    job.context.nColorMode = c.nColorMode;
+    job.halftone.nPlaneMode = c.nPlaneMode;
+    job.context.nHalftoneMethod = c.nMethod;
+    std::vector<uint16_t> aLut(static_cast<size_t>(kLutEntries));
+    for (uint16_t& v : aLut) {
+        v = static_cast<uint16_t>(rng() % 1024);
+    }
+    job.context.pColorLut = reinterpret_cast<uint8_t*>(aLut.data());
+    job.context.pInkCurve = job.context.pInkTables;
+    job.context.pInkOffset = job.context.pInkTables + kInkOffsetAt;
+    auto* pCurve = reinterpret_cast<uint16_t*>(job.context.pInkCurve);
+    auto* pOffset = reinterpret_cast<int16_t*>(job.context.pInkOffset);
+    for (int32_t i = 0; i < 4 * kInkTableEntries; ++i) {
+        pCurve[i] = static_cast<uint16_t>(c.bWide ? rng() : rng() % 1024);
+        pOffset[i] = static_cast<int16_t>(c.bWide ? static_cast<int32_t>(static_cast<uint16_t>(rng()))
+                                                  : static_cast<int32_t>(rng() % 1025) - 512);
+    }
+    job.context.nInkLimit = static_cast<uint16_t>(c.bWide ? rng() : 500 + rng() % 2600);
+    for (uint8_t& v : job.aAdjust) {
+        v = static_cast<uint8_t>(rng());
+    }
+    if (c.bKeepWhite) {
+        for (int32_t nSlot : {kAdjustRed, kAdjustGreen, kAdjustBlue}) {
+            job.aAdjust[static_cast<size_t>(nSlot * kAdjustSlotSize + 255)] = 255;
+        }
+    }
+    const std::vector<uint8_t> aRgb = RandomPage(rng, 30000);
+    const int32_t nPixels = static_cast<int32_t>(aRgb.size() / 3);
+    const bool bBlackOnly = c.nPlaneMode == kPlaneModeBlackOnly;
+
+    uint64_t h = 0xCBF29CE484222325ull;
+    const RowCorrection aCorrection[3] = {RowCorrection::kNone, RowCorrection::kDiffusion, RowCorrection::kDither};
+    for (const RowCorrection eCorrection : aCorrection) {
+        std::vector<InkPixel> aExpect(static_cast<size_t>(nPixels));
+        std::vector<int16_t> aDark(static_cast<size_t>(nPixels));
+        for (int32_t i = 0; i < nPixels; ++i) {
+            InkPixel raw{};
+            job.context.nDarkness = -1;
+            ConvertRgbToInk(&aRgb[static_cast<size_t>(i) * 3], &raw, &job.context);
+            aDark[static_cast<size_t>(i)] = job.context.nDarkness;
+            InkPixel& out = aExpect[static_cast<size_t>(i)];
+            out = raw;
+            if (!bBlackOnly && eCorrection == RowCorrection::kDiffusion) {
+                CorrectInkDiffusion(&raw, &out, &job.context);
+            } else if (!bBlackOnly && eCorrection == RowCorrection::kDither) {
+                CorrectInkDither(&raw, &out, &job.context);
+            }
+        }
+        // The loops this processor is given, then the baseline ones.
+        for (const bool bBaseline : {false, true}) {
+            RowConversion conversion;
+            PrepareRowConversion(&job.context, eCorrection, &conversion);
+            conversion.bAvx2 = conversion.bAvx2 && !bBaseline;
+            std::vector<InkPixel> aRow(static_cast<size_t>(nPixels));
+            for (int32_t i = 0; i < nPixels;) {
+                const int32_t n = std::min(nPixels - i, static_cast<int32_t>(1 + rng() % 300));
+                job.context.nDarkness = -1;
+                ConvertRowToInk(conversion, &aRgb[static_cast<size_t>(i) * 3], n, &aRow[static_cast<size_t>(i)],
+                                &job.context);
+                i += n;
+                EXPECT_EQ(job.context.nDarkness, aDark[static_cast<size_t>(i - 1)]) << "pixel " << i - 1;
+            }
+            for (int32_t i = 0; i < nPixels; ++i) {
+                const InkPixel& a = aRow[static_cast<size_t>(i)];
+                const InkPixel& e = aExpect[static_cast<size_t>(i)];
+                if (a.nCyan != e.nCyan || a.nMagenta != e.nMagenta || a.nYellow != e.nYellow || a.nBlack != e.nBlack) {
+                    ADD_FAILURE() << "pixel " << i << " correction " << static_cast<int>(eCorrection) << " baseline "
+                                  << bBaseline;
+                    return 0;
+                }
+                if (!bBaseline) {
+                    h = HashPixel(h, a, static_cast<int32_t>(eCorrection));
+                }
+            }
+        }
+    }
+    return h;
+}
+
+TEST(ConvertRowToInk, MatchesPixelsAndIsPinnedOnTablesOfAnyContents) {
+    const RandomTableCase aCase[] = {
+        {2, 0, 2, false, true},
+        {2, 0, 1, false, true},
+        {2, 0, 2, false, false},
+        {2, 0, 1, false, false},
+        {2, 0, 2, true, true},
+        {2, 0, 1, true, false},
+        {1, kPlaneModeMonoAllInks, 2, false, true},
+        {1, kPlaneModeMonoAllInks, 1, true, false},
+        {1, kPlaneModeBlackOnly, 2, false, false},
+    };
+    std::string sHashes;
+    uint32_t nSeed = 11;
+    for (const RandomTableCase& c : aCase) {
+        char aBuf[20];
+        std::snprintf(aBuf, sizeof aBuf, "%016llx ", static_cast<unsigned long long>(HashRandomTableRows(c, nSeed++)));
+        sHashes += aBuf;
+    }
+    EXPECT_EQ(sHashes,
+              "f73e31d9c9f7d7f3 414623f046afe698 73f8691cd1ffbeb5 25478d23f34215eb ea595e260259055e 46eeca3bd82ea7e5 "
+              "9d436e6eec1ab166 4c044f41fbccf829 30d6eac2c12d54e9 ");
 }
 
 }  // namespace

@@ -61,10 +61,15 @@ public:
                 pBuf[k] = m_aGreyInk[(30 * pRgb[0] + 59 * pRgb[1] + 11 * pRgb[2]) / 100];
             }
         } else if (nFrom < nTo) {
-            ConvertRowToInk(pLine + 3 * nFrom, nTo - nFrom, pBuf + nFrom,
-                            kCorrection == InkCorrection::kDiffusion ? RowCorrection::kDiffusion
-                                                                     : RowCorrection::kDither,
-                            m_pContext);
+            if (!m_bPrepared) {
+                // At the first colour, so that a white band reads no table.
+                PrepareRowConversion(m_pContext,
+                                     kCorrection == InkCorrection::kDiffusion ? RowCorrection::kDiffusion
+                                                                              : RowCorrection::kDither,
+                                     &m_conversion);
+                m_bPrepared = true;
+            }
+            ConvertRowToInk(m_conversion, pLine + 3 * nFrom, nTo - nFrom, pBuf + nFrom, m_pContext);
         }
         return pBuf;
     }
@@ -106,7 +111,9 @@ private:
     int32_t m_nFirstPixel;
     bool m_bGrey;
     bool m_bSeenColour = false;
-    InkPixel m_aGreyInk[256];
+    bool m_bPrepared = false;
+    InkPixel m_aGreyInk[256];     // mono
+    RowConversion m_conversion;  // colour, from the band's first colour on
 };
 
 // Ink amounts given as nLines rows of nPixelCount, the first row for the
