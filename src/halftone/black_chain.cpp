@@ -58,11 +58,21 @@ int32_t Tables::DrawsOver(int32_t nPos, int32_t nCount) const {
 }
 
 template <bool kForward>
-void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, DotBlock& block) {
-    int16_t* pValue = block.a[kValue];
-    int16_t* pFloor = block.a[kFloor];
+void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, int16_t* pValue, int16_t* pFloor) {
     int32_t e = 0;
-    for (int32_t k = 0; k < m; ++k) {
+    if (t == 1) {
+        // One dot a pixel (600 dpi), the usual case: a loop of its own that
+        // reads the pixels upwards in either direction.
+        const InkPixel* pLow = kForward ? pFirst : pFirst - (m - 1);
+        for (int32_t j = 0; j < m; ++j) {
+            const uint16_t nValue = pLow[j].nBlack;
+            const int32_t nAt = kForward ? j : m - 1 - j;
+            pValue[nAt] = static_cast<int16_t>(nValue);
+            pFloor[nAt] = kFloorTable[nValue & 1023];
+        }
+        e = m;
+    }
+    for (int32_t k = e; k < m; ++k) {
         const uint16_t nValue = (kForward ? pFirst[k] : pFirst[-k]).nBlack;
         const int16_t nFloor = kFloorTable[nValue & 1023];
         for (int32_t d = 0; d < t; ++d, ++e) {
@@ -76,53 +86,80 @@ void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, DotBlock& block) {
     }
 }
 
+namespace {
+
+// The drawn thresholds of the next nValid (at most 8) dots, the noise
+// cursor moved past them: the dots take consecutive noise entries, and each
+// one whose entry reaches 80 draws its threshold from the next drawn entry.
+inline Lanes DrawEight(const Tables& tables, NoiseCursor& noise, int32_t nValid) {
+    const int16_t* pR = tables.aNoise + noise.nPos;
+    const int16_t* pCount = tables.aDrawCount + noise.nPos;
+    alignas(16) int16_t aAt[8];
+    StoreLanes(aAt, (Splat(noise.nDraw - pCount[0]) + LoadLanes(pCount)) & 1023);
+    const int16_t* pDrawn = tables.aDrawn;
+    const Lanes drawn{pDrawn[aAt[0]], pDrawn[aAt[1]], pDrawn[aAt[2]], pDrawn[aAt[3]],
+                      pDrawn[aAt[4]], pDrawn[aAt[5]], pDrawn[aAt[6]], pDrawn[aAt[7]]};
+    noise.nDraw = (noise.nDraw + pCount[nValid] - pCount[0]) & 1023;
+    noise.bLastDraw = pR[nValid - 1] >= 80;
+    noise.nPos = (noise.nPos + nValid) & 1023;
+    return Select(LoadLanes(pR) >= 80, drawn, Splat(2));
+}
+
+// The fields of eight dots at entry e of the block from their noise
+// entries r, drawn thresholds h, ink amounts v and floors.
+template <int kBits>
+inline void BoundEight(const Tables& tables, Lanes r, Lanes h, Lanes v, Lanes floor, DotBlock& block, int32_t e) {
+    auto at = [&block, e](Field field) { return block.a[field] + e; };
+    const Lanes quarter = (r + ((r >> 15) & 3)) >> 2;  // toward zero
+    const Lanes blank = v == 0;
+    const Lanes one = blank & 1;
+    const Lanes floored = floor + quarter + one;
+    const Lanes bound1 = h + Select(blank, tables.blank, tables.level1);
+    const Lanes bound2 = Select(blank, Splat(kNever), h + tables.level2);
+    const Lanes bound3 = Select(blank, Splat(kNever), h + tables.level3);
+    const Lanes step1 = Select(blank, tables.blankAmount, tables.step1);
+    const Lanes c1 = floored > bound1;
+    Lanes count = c1;
+    Lanes left = floored - (step1 & c1);
+    if constexpr (kBits == 2) {
+        const Lanes c2 = floored > bound2;
+        const Lanes c3 = floored > bound3;
+        count = c1 + c2 + c3;
+        left = left - ((Splat(tables.nStep2) & c2) + (Splat(tables.nStep3) & c3));
+    }
+    StoreLanes(at(kValue), v + one);
+    StoreLanes(at(kFloor), floor + one);
+    StoreLanes(at(kFloored), left);
+    StoreLanes(at(kFlooredCode), (0 - count) & ~blank);
+    StoreLanes(at(kBound1), bound1);
+    StoreLanes(at(kBound2), bound2);
+    StoreLanes(at(kBound3), bound3);
+    StoreLanes(at(kStep1), step1);
+    StoreLanes(at(kInk), ~blank);
+}
+
+}  // namespace
+
 template <int kBits>
 void PrepareDots(const Tables& tables, NoiseCursor& noise, DotBlock& block, int32_t nDots) {
-    auto at = [&block](Field field, int32_t e) { return block.a[field] + e; };
     for (int32_t e = 0; e < nDots; e += 8) {
-        const int32_t nValid = std::min(int32_t{8}, nDots - e);
-        // The dots take consecutive noise entries; each one whose entry
-        // reaches 80 draws its threshold from the next drawn entry.
-        const int16_t* pR = tables.aNoise + noise.nPos;
-        const int16_t* pCount = tables.aDrawCount + noise.nPos;
-        alignas(16) int16_t aAt[8];
-        StoreLanes(aAt, (Splat(noise.nDraw - pCount[0]) + LoadLanes(pCount)) & 1023);
-        const int16_t* pDrawn = tables.aDrawn;
-        const Lanes drawn{pDrawn[aAt[0]], pDrawn[aAt[1]], pDrawn[aAt[2]], pDrawn[aAt[3]],
-                          pDrawn[aAt[4]], pDrawn[aAt[5]], pDrawn[aAt[6]], pDrawn[aAt[7]]};
-        noise.nDraw = (noise.nDraw + pCount[nValid] - pCount[0]) & 1023;
-        noise.bLastDraw = pR[nValid - 1] >= 80;
-        noise.nPos = (noise.nPos + nValid) & 1023;
-        const Lanes r = LoadLanes(pR);
-        const Lanes h = Select(r >= 80, drawn, Splat(2));
-        const Lanes quarter = (r + ((r >> 15) & 3)) >> 2;  // toward zero
-        const Lanes v = LoadLanes(at(kValue, e));
-        const Lanes floor = LoadLanes(at(kFloor, e));
-        const Lanes blank = v == 0;
-        const Lanes one = blank & 1;
-        const Lanes floored = floor + quarter + one;
-        const Lanes bound1 = h + Select(blank, tables.blank, tables.level1);
-        const Lanes bound2 = Select(blank, Splat(kNever), h + tables.level2);
-        const Lanes bound3 = Select(blank, Splat(kNever), h + tables.level3);
-        const Lanes step1 = Select(blank, tables.blankAmount, tables.step1);
-        const Lanes c1 = floored > bound1;
-        Lanes count = c1;
-        Lanes left = floored - (step1 & c1);
-        if constexpr (kBits == 2) {
-            const Lanes c2 = floored > bound2;
-            const Lanes c3 = floored > bound3;
-            count = c1 + c2 + c3;
-            left = left - ((Splat(tables.nStep2) & c2) + (Splat(tables.nStep3) & c3));
-        }
-        StoreLanes(at(kValue, e), v + one);
-        StoreLanes(at(kFloor, e), floor + one);
-        StoreLanes(at(kFloored, e), left);
-        StoreLanes(at(kFlooredCode, e), (0 - count) & ~blank);
-        StoreLanes(at(kBound1, e), bound1);
-        StoreLanes(at(kBound2, e), bound2);
-        StoreLanes(at(kBound3, e), bound3);
-        StoreLanes(at(kStep1, e), step1);
-        StoreLanes(at(kInk, e), ~blank);
+        const Lanes r = LoadLanes(tables.aNoise + noise.nPos);
+        const Lanes h = DrawEight(tables, noise, std::min(int32_t{8}, nDots - e));
+        BoundEight<kBits>(tables, r, h, LoadLanes(block.a[kValue] + e), LoadLanes(block.a[kFloor] + e), block, e);
+    }
+}
+
+void DrawDots(const Tables& tables, NoiseCursor& noise, int16_t* pDrawn, int32_t nDots) {
+    for (int32_t e = 0; e < nDots; e += 8) {
+        StoreLanes(pDrawn + e, DrawEight(tables, noise, std::min(int32_t{8}, nDots - e)));
+    }
+}
+
+template <int kBits>
+void FinishDots(const Tables& tables, int32_t nPos, const AheadBlock& ahead, DotBlock& block, int32_t nDots) {
+    for (int32_t e = 0; e < nDots; e += 8, nPos = (nPos + 8) & 1023) {
+        BoundEight<kBits>(tables, LoadLanes(tables.aNoise + nPos), LoadLanes(ahead.aDrawn + e),
+                          LoadLanes(ahead.aValue + e), LoadLanes(ahead.aFloor + e), block, e);
     }
 }
 
@@ -137,20 +174,24 @@ void RowSums(const int16_t* pB, const int16_t* pC, int32_t nDots, int16_t* pSum)
     }
 }
 
-template void FillValues<true>(const InkPixel*, int32_t, int32_t, DotBlock&);
-template void FillValues<false>(const InkPixel*, int32_t, int32_t, DotBlock&);
+template void FillValues<true>(const InkPixel*, int32_t, int32_t, int16_t*, int16_t*);
+template void FillValues<false>(const InkPixel*, int32_t, int32_t, int16_t*, int16_t*);
 template void PrepareDots<1>(const Tables&, NoiseCursor&, DotBlock&, int32_t);
 template void PrepareDots<2>(const Tables&, NoiseCursor&, DotBlock&, int32_t);
+template void FinishDots<1>(const Tables&, int32_t, const AheadBlock&, DotBlock&, int32_t);
+template void FinishDots<2>(const Tables&, int32_t, const AheadBlock&, DotBlock&, int32_t);
 template void RowSums<true>(const int16_t*, const int16_t*, int32_t, int16_t*);
 template void RowSums<false>(const int16_t*, const int16_t*, int32_t, int16_t*);
 
 size_t AheadLineBytes(int32_t nPixelCount, int32_t t) {
     const int32_t nBlockPixels = kStretchDots / t;
     const auto nBlocks = static_cast<size_t>((nPixelCount + nBlockPixels - 1) / nBlockPixels);
-    return Align16(sizeof(AheadHeader)) + nBlocks * sizeof(DotBlock);
+    return Align16(sizeof(AheadHeader)) + nBlocks * sizeof(AheadBlock);
 }
 
-DotBlock* AheadBlocks(uint8_t* pLine) { return reinterpret_cast<DotBlock*>(pLine + Align16(sizeof(AheadHeader))); }
+AheadBlock* AheadBlocks(uint8_t* pLine) {
+    return reinterpret_cast<AheadBlock*>(pLine + Align16(sizeof(AheadHeader)));
+}
 
 namespace {
 
@@ -220,7 +261,7 @@ void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place,
         AheadHeader header{};
         header.nDots = nDots;
         header.start = NoiseCursor{nPos, nDraw, false};
-        DotBlock* pBlock = AheadBlocks(pLine);
+        AheadBlock* pBlock = AheadBlocks(pLine);
         const InkPixel* pRow = pInk + static_cast<ptrdiff_t>(k) * nPixelCount;
         NoiseCursor noise = header.start;
         // Blocks of whole pixels, as the pass takes its stretches.
@@ -228,15 +269,11 @@ void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place,
         for (int32_t i = 0; i < nPixelCount; i += nBlockPixels, ++pBlock) {
             const int32_t m = std::min(nBlockPixels, nPixelCount - i);
             if (bForward) {
-                FillValues<true>(pRow + i, m, t, *pBlock);
+                FillValues<true>(pRow + i, m, t, pBlock->aValue, pBlock->aFloor);
             } else {
-                FillValues<false>(pRow + nPixelCount - 1 - i, m, t, *pBlock);
+                FillValues<false>(pRow + nPixelCount - 1 - i, m, t, pBlock->aValue, pBlock->aFloor);
             }
-            if (nBits == 1) {
-                PrepareDots<1>(tables, noise, *pBlock, m * t);
-            } else {
-                PrepareDots<2>(tables, noise, *pBlock, m * t);
-            }
+            DrawDots(tables, noise, pBlock->aDrawn, m * t);
         }
         header.end = noise;
         std::memcpy(pLine, &header, sizeof header);

@@ -104,11 +104,26 @@ struct DotBlock {
 // Each dot's ink amount and floor from m pixels met from pFirst on, each
 // repeated t times (m * t <= kStretchDots), and zeros in the slack.
 template <bool kForward>
-void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, DotBlock& block);
+void FillValues(const InkPixel* pFirst, int32_t m, int32_t t, int16_t* pValue, int16_t* pFloor);
 
 // The rest of nDots dots whose amounts and floors FillValues gave.
 template <int kBits>
 void PrepareDots(const Tables& tables, NoiseCursor& noise, DotBlock& block, int32_t nDots);
+
+// What a helper prepares of a stretch: the ink amounts and floors, and the
+// drawn thresholds, which take the scalar look-ups. Everything else follows
+// from these and the noise in a few vector operations, left to the pass so
+// that little has to travel between the threads.
+struct AheadBlock {
+    alignas(16) int16_t aDrawn[DotBlock::kStride];
+    alignas(16) int16_t aValue[DotBlock::kStride];
+    alignas(16) int16_t aFloor[DotBlock::kStride];
+};
+// The drawn thresholds of nDots dots (2 where a dot draws none).
+void DrawDots(const Tables& tables, NoiseCursor& noise, int16_t* pDrawn, int32_t nDots);
+// PrepareDots' fields from a prepared block, the first dot at noise nPos.
+template <int kBits>
+void FinishDots(const Tables& tables, int32_t nPos, const AheadBlock& ahead, DotBlock& block, int32_t nDots);
 
 // The previous line's errors behind, at and ahead of each of nDots dots,
 // weighted 1, 2, 1, and the error of the line before at it; pB and pC the
@@ -124,7 +139,7 @@ struct AheadHeader {
     NoiseCursor end;    // and ends with
 };
 size_t AheadLineBytes(int32_t nPixelCount, int32_t t);
-DotBlock* AheadBlocks(uint8_t* pLine);
+AheadBlock* AheadBlocks(uint8_t* pLine);
 
 // The split kernel's step ahead for black-only single-line diffusion: bytes
 // for nLines lines, and the lines of a group prepared as the passes of the

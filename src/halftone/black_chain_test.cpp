@@ -42,7 +42,7 @@ void SetupBlack(HalftoneFixture& f, uint16_t wModeCode) {
 
 // The band's groups through the kernel, each with its lines prepared ahead
 // (from the band's first state, as a helper would) or not; the output lines
-// and the final state hashed. bTamper spoils one prepared bound per line.
+// and the final state hashed. bTamper spoils drawn thresholds in each line.
 // bReverse: printing in reverse, single-line groups from the bottom up.
 uint64_t RunBand(uint16_t wModeCode, bool bAhead, bool bTamper, bool bReverse = false) {
     const std::vector<InkPixel> ink = PhotoInk(kBandLines, kPixels, 5);
@@ -66,9 +66,9 @@ uint64_t RunBand(uint16_t wModeCode, bool bAhead, bool bTamper, bool bReverse = 
             chain::PrepareBlackAhead(&own, place, pInk, nStartLine, nGroupLines, kFirstPixel, kPixels, ahead.data());
             if (bTamper) {
                 for (int32_t k = 0; k < nGroupLines; ++k) {
-                    chain::DotBlock* pBlock = chain::AheadBlocks(ahead.data() + static_cast<size_t>(k) * nLineBytes);
+                    chain::AheadBlock* pBlock = chain::AheadBlocks(ahead.data() + static_cast<size_t>(k) * nLineBytes);
                     for (int32_t e = 0; e < chain::kStretchDots; e += 7) {
-                        pBlock->a[chain::kBound1][e] = 32767;  // no dot of level 1 or more
+                        pBlock->aDrawn[e] = 1535;  // the highest threshold a dot may draw
                     }
                 }
             }

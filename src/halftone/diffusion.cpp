@@ -682,10 +682,13 @@ private:
             // Prepared ahead: the line's blocks, then the pixel it ends on.
             chain::AheadHeader header;
             std::memcpy(&header, pLine, sizeof header);
-            const chain::DotBlock* pBlock = chain::AheadBlocks(const_cast<uint8_t*>(pLine));
+            const chain::AheadBlock* pBlock = chain::AheadBlocks(const_cast<uint8_t*>(pLine));
             const int32_t nBlockPixels = chain::kStretchDots / run.t;
             for (int32_t i = 0; i < run.nPixelCount; i += nBlockPixels, ++pBlock) {
-                RunStretch<kForward>(c, *pBlock, std::min(nBlockPixels, run.nPixelCount - i) * run.t);
+                const int32_t nDots = std::min(nBlockPixels, run.nPixelCount - i) * run.t;
+                chain::FinishDots<kBits>(ch.tables, c.noise.nPos, *pBlock, ch.block, nDots);
+                c.noise.nPos = (c.noise.nPos + nDots) & 1023;
+                RunStretch<kForward>(c, ch.block, nDots);
             }
             c.noise = header.end;
             const int32_t nLast = kForward ? run.nPixelCount - 1 : 0;
@@ -748,7 +751,7 @@ private:
     void PrepareAndRun(ChainCursor& c, const InkPixel* pFirst, int32_t m) {
         BlackChain& ch = m_chain;
         const int32_t nDots = m * m_run.t;
-        chain::FillValues<kForward>(pFirst, m, m_run.t, ch.block);
+        chain::FillValues<kForward>(pFirst, m, m_run.t, ch.block.a[chain::kValue], ch.block.a[chain::kFloor]);
         chain::PrepareDots<kBits>(ch.tables, c.noise, ch.block, nDots);
         RunStretch<kForward>(c, ch.block, nDots);
     }
