@@ -5,10 +5,11 @@
 // amount and floor, its noise and drawn threshold, the two previous lines'
 // errors) is known before its line starts. So the black-only passes work
 // those parts out first, eight dots to a vector (PrepareDots, RowSums), and
-// the dot loop then carries only the residual from dot to dot. The first
-// part depends on nothing the halftoning of earlier lines produces except
-// the row sums, so a helper thread may do it ahead for whole lines
-// (PrepareBlackAhead), exactly as the pass would.
+// the dot loop then carries only the residual from dot to dot. Of that
+// first part, the scalar look-ups (amounts, floors, drawn thresholds) depend
+// on nothing the halftoning of earlier lines produces, so a helper thread
+// may do them ahead for whole lines (PrepareBlackAhead), exactly as the pass
+// would, and the pass finishes the rest (FinishDots).
 //
 // The decision is the dot kernels', rearranged so that the chain meets
 // nothing but compares with prepared bounds: w >= h + L becomes
