@@ -197,18 +197,16 @@ namespace {
 
 // The dot shape of the context's diffusion mode, as the band kernels find
 // it: bits per dot and the ceiling of the drawn thresholds.
-void DotShape(const PrintContext* pContext, int& nBits, int32_t& nCeiling) {
-    nBits = pContext->pPlaneKernelFwd == DiffuseDot1Fwd ? 1 : 2;
-    nCeiling = pContext->pPlaneKernelFwd == DiffuseDot2WideFwd ? 1535 : 1023;
+int BitsPerDot(const PrintContext* pContext) { return pContext->pPlaneKernelFwd == DiffuseDot1Fwd ? 1 : 2; }
+int32_t DrawnCeiling(const PrintContext* pContext) {
+    return pContext->pPlaneKernelFwd == DiffuseDot2WideFwd ? 1535 : 1023;
 }
 
 }  // namespace
 
 size_t BlackAheadBytes(const PrintContext* pContext, int32_t nLines, int32_t nPixelCount) {
     const HalftoneState* pState = pContext->pHalftoneState;
-    int nBits = 2;
-    int32_t nCeiling = 1023;
-    DotShape(pContext, nBits, nCeiling);
+    const int nBits = BitsPerDot(pContext);
     const auto t = static_cast<int32_t>(pContext->nDotRepeat);
     if (pState->nPlaneMode != kPlaneModeBlackOnly || nPixelCount <= 0 || t < 1 || t > kStretchDots ||
         nPixelCount * t > kMaxChainDots || !Fits(pState->aPlane[kBlack], nBits)) {
@@ -217,21 +215,17 @@ size_t BlackAheadBytes(const PrintContext* pContext, int32_t nLines, int32_t nPi
     return static_cast<size_t>(nLines) * AheadLineBytes(nPixelCount, t);
 }
 
-void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place, const InkPixel* pInk,
-                       int32_t nStartLine, int32_t nLines, int32_t, int32_t nPixelCount, void* pAhead) {
-    (void)nStartLine;
+void PrepareBlackAhead(const PrintContext* pOwnContext, const GroupPlace& place, const InkPixel* pInk, int32_t,
+                       int32_t nLines, int32_t, int32_t nPixelCount, void* pAhead) {
     if (pAhead == nullptr || BlackAheadBytes(pOwnContext, nLines, nPixelCount) == 0) {
         return;
     }
-    int nBits = 2;
-    int32_t nCeiling = 1023;
-    DotShape(pOwnContext, nBits, nCeiling);
     const auto t = static_cast<int32_t>(pOwnContext->nDotRepeat);
     const int32_t nDots = nPixelCount * t;
     // The state the band started from: the helpers' copies keep its noise.
     const HalftoneState& start = *pOwnContext->pHalftoneState;
     Tables tables;
-    tables.Build(start.aPlane[kBlack], start.pNoise, nCeiling);
+    tables.Build(start.aPlane[kBlack], start.pNoise, DrawnCeiling(pOwnContext));
     // The noise as the kernel meets it: each call starts its passes from the
     // per-line accumulator, each forward pass moves the accumulator on by
     // the noise entry of its line and starts there, and every dot moves the
