@@ -417,7 +417,7 @@ using DotEngine = std::conditional_t<kPlanes == kVectorPlanes, VectorDots<kBits,
 
 // The longest run the vector lanes' copy of the error lines holds: the
 // widest plane row's dots. A longer run is diffused plane by plane.
-constexpr int32_t kMaxLaneDots = 12352;
+constexpr int32_t kMaxLaneDots = chain::kMaxChainDots;
 constexpr int32_t kMaxLaneEntries = kColumn * (kMaxLaneDots + 5);
 
 // The error entries a call reads and writes, from column x0 - 2 (the margin)
