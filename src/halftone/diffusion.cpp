@@ -207,135 +207,185 @@ inline void DiffuseOneDot(PassState& s, int32_t nEntry, const PlaneState* pParam
     }
 }
 
-// Four planes at once: the same decision as DecideDot, lane by lane, in
-// 16-bit lanes (the error arithmetic is 16-bit by definition, so the lanes
-// wrap exactly as the stores do). Comparisons are exact in 16 bits as long
-// as the level offsets stay within +-16,384 (FitsVectorLanes), which every
-// mode row does by far.
 using chain::Lanes;
 using chain::Select;
 
-bool FitsVectorLanes(const PlaneState* pPlanes) {
-    for (int p = 0; p < 4; ++p) {
-        for (int32_t v : {pPlanes[p].nLevel1Min, pPlanes[p].nLevel2Min, pPlanes[p].nLevel3Min, pPlanes[p].nBlankMin}) {
-            if (v < -16384 || v > 16383) {
-                return false;
-            }
-        }
-    }
-    return true;
+// Whether the lanes decide every plane's dots exactly as DecideDot does.
+bool FitsVectorLanes(const PlaneState* pPlanes, int nBits) {
+    return std::all_of(pPlanes, pPlanes + 4, [nBits](const PlaneState& plane) { return chain::Fits(plane, nBits); });
 }
 
 constexpr int32_t kNoisePad = 4;  // entries repeated past the end, so four planes read on
 
+// The noise as the lanes take it, built once per call: for each noise
+// position the quarter of its entry (toward zero) and whether it draws (all
+// ones or zero), the draws before it, and for each drawn entry its threshold
+// less the 2 a dot that draws none keeps. A dot's four planes take four
+// consecutive positions, and each plane that draws takes the next drawn
+// entry, so the draws before a position give every plane's drawn entry
+// without a chain from plane to plane.
+struct LaneNoise {
+    alignas(16) int16_t aQuarter[1024 + kNoisePad];
+    alignas(16) int16_t aDraws[1024 + kNoisePad];
+    int16_t aCount[1024 + kNoisePad + 1];  // at most 1,028: 16 bits hold it
+    int16_t aDrawn[1024];
+
+    void Build(const int16_t* pNoise, int32_t nCeiling) {
+        aCount[0] = 0;
+        for (int32_t i = 0; i < 1024 + kNoisePad; ++i) {
+            const int32_t r = pNoise[i & 1023];
+            aQuarter[i] = static_cast<int16_t>(r / 4);  // C++ division truncates toward zero
+            aDraws[i] = static_cast<int16_t>(r >= 80 ? -1 : 0);
+            aCount[i + 1] = static_cast<int16_t>(aCount[i] + (r >= 80 ? 1 : 0));
+        }
+        for (int32_t i = 0; i < 1024; ++i) {
+            const auto nDrawn = static_cast<int16_t>(pNoise[i] + 514);
+            aDrawn[i] = static_cast<int16_t>((nDrawn <= 1 ? 2 : std::min<int32_t>(nDrawn, nCeiling)) - 2);
+        }
+    }
+};
+
+// Where a pass writes: the error entry of the next dot, the dots already in
+// the plane byte being filled, and that byte's place.
+struct DotCursor {
+    int32_t nEntry;
+    int32_t j;
+    uint8_t* pAt;
+};
+
+// Four planes at once: the same decision as DecideDot, lane by lane, in
+// 16-bit lanes (the error arithmetic is 16-bit by definition, so the lanes
+// wrap exactly as the stores do). The decision is rearranged around the
+// working value less the drawn threshold, d = w - h: w >= h + L is d > L - 1
+// and the blank test w + 1 >= h + B is d > B - 2. The working value stays
+// within +-8,192 (an ink amount below 1,024 plus an eighth of a 16-bit sum,
+// or a floor plus a quarter of noise), so d does not wrap, and the compares
+// are exact as long as the level offsets stay within +-16,384
+// (FitsVectorLanes), which every mode row does by far. With the level
+// minimums in order (L1 <= L2 <= L3, as in every mode row) the level a dot
+// reaches is the number of bounds it passes and its amount the sum of the
+// steps passed.
 template <int kBits, int kCeiling>
 class VectorDots {
 public:
-    VectorDots(PassState& s, const PlaneState* pParams, const int16_t* pNoise) : m_s(s), m_pNoise(pNoise) {
+    VectorDots(PassState& s, const PlaneState* pParams, const LaneNoise* pNoise) : m_s(s), m_pNoise(pNoise) {
         for (int p = 0; p < 4; ++p) {
-            m_level1[p] = pParams[p].nLevel1Min;
-            m_level2[p] = pParams[p].nLevel2Min;
-            m_level3[p] = pParams[p].nLevel3Min;
-            m_amount1[p] = static_cast<int16_t>(pParams[p].nLevel1Amount);
-            m_amount2[p] = static_cast<int16_t>(pParams[p].nLevel2Amount);
-            m_amount3[p] = static_cast<int16_t>(pParams[p].nLevel3Amount);
-            m_blankMin[p] = pParams[p].nBlankMin;
-            m_blankAmount[p] = static_cast<int16_t>(pParams[p].nBlankAmount);
+            const PlaneState& plane = pParams[p];
+            m_level1[p] = static_cast<int16_t>(plane.nLevel1Min - 1);
+            m_level2[p] = static_cast<int16_t>(plane.nLevel2Min - 1);
+            m_level3[p] = static_cast<int16_t>(plane.nLevel3Min - 1);
+            m_blank[p] = static_cast<int16_t>(plane.nBlankMin - 2);
+            m_amount1[p] = static_cast<int16_t>(plane.nLevel1Amount);
+            m_step2[p] = static_cast<int16_t>(plane.nLevel2Amount - plane.nLevel1Amount);
+            m_step3[p] = static_cast<int16_t>(plane.nLevel3Amount - plane.nLevel2Amount);
+            m_blankAmount[p] = static_cast<int16_t>(plane.nBlankAmount);
             m_value[p] = s.aValue[p];
             m_acc[p] = s.aAcc[p];
-            m_floor[p] = kFloorTable[static_cast<size_t>(s.aValue[p]) & 1023];
         }
     }
 
     template <bool kForward>
     void Start(int32_t nEntry) {
         constexpr int32_t kBack = kForward ? -kColumn : kColumn;
-        m_a1 = Load(nEntry + m_s.aSlot[0] + kBack);
-        m_a2 = Load(nEntry + m_s.aSlot[0] + 2 * kBack);
-        m_bBehind = Load(nEntry + m_s.aSlot[1] + kBack);
-        m_bAt = Load(nEntry + m_s.aSlot[1]);
+        m_a1 = Load(At(nEntry + m_s.aSlot[0] + kBack));
+        m_a2 = Load(At(nEntry + m_s.aSlot[0] + 2 * kBack));
+        m_bBehind = Load(At(nEntry + m_s.aSlot[1] + kBack));
+        m_bAt = Load(At(nEntry + m_s.aSlot[1]));
         m_bits = Lanes{};
     }
 
-    void SetInk(const InkPixel& ink) {
-        m_value = Lanes{static_cast<int16_t>(ink.nBlack), static_cast<int16_t>(ink.nCyan),
-                        static_cast<int16_t>(ink.nMagenta), static_cast<int16_t>(ink.nYellow), 0, 0, 0, 0};
-        m_floor = Lanes{kFloorTable[ink.nBlack], kFloorTable[ink.nCyan], kFloorTable[ink.nMagenta],
-                        kFloorTable[ink.nYellow], 0, 0, 0, 0};
-    }
-
-    // Inlined into the dot loop, so the lanes stay in registers.
+    // The dots of nCount pixels, met from pInk on in the pass's direction
+    // (pInk[-i] for a reverse pass), each t dots wide. Everything a dot
+    // changes lives in locals for the length of the call, so that the error
+    // stores, which may alias anything in memory, send nothing back to it.
     template <bool kForward>
-    [[gnu::always_inline]] void Dot(int32_t nEntry) {
-        constexpr int32_t kAhead = kForward ? kColumn : -kColumn;
-        const Lanes bAhead = Load(nEntry + m_s.aSlot[1] + kAhead);
-        const Lanes c = Load(nEntry + m_s.aSlot[2]);
-        // The neighbours known before the previous dot is decided are added
-        // first: this dot waits for the previous one's error only through
-        // two additions.
-        const Lanes rest = (m_a2 + m_bBehind) + (m_bAt + m_bAt) + (bAhead + c);
-        const Lanes sum = rest + (m_a1 + m_a1);
-        Lanes work = m_value + (sum >> 3);
-
-        // Four consecutive noise entries, black first.
-        const int32_t nPos = m_s.nPos & 1023;
-        const int16_t* r = m_pNoise + nPos;
-        m_s.nPos = nPos + 4;
-        const Lanes noise{r[0], r[1], r[2], r[3], 0, 0, 0, 0};
-        const Lanes quarter = (noise + ((noise >> 15) & 3)) >> 2;  // toward zero
-        work = Select(work < m_floor, m_floor + quarter, work);
-
-        // Drawn thresholds: each plane that draws takes the next entry.
-        const int32_t q0 = m_s.nPos2 & 1023;
-        const int32_t q1 = (q0 + (r[0] >= 80)) & 1023;
-        const int32_t q2 = (q1 + (r[1] >= 80)) & 1023;
-        const int32_t q3 = (q2 + (r[2] >= 80)) & 1023;
-        m_s.nPos2 = q3 + (r[3] >= 80);
-        Lanes drawn = Lanes{m_pNoise[q0], m_pNoise[q1], m_pNoise[q2], m_pNoise[q3], 0, 0, 0, 0} + 514;
+    void Pixels(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor, int32_t nPitch) {
+        constexpr int32_t kStep = kForward ? kColumn : -kColumn;
+        constexpr int32_t kDir = kForward ? 1 : -1;
+        constexpr int32_t kDotsPerByte = 8 / kBits;
+        const Lanes level1 = m_level1, level2 = m_level2, level3 = m_level3, blankBound = m_blank;
+        const Lanes amount1 = m_amount1, step2 = m_step2, step3 = m_step3, blankAmount = m_blankAmount;
         const Lanes two{2, 2, 2, 2, 2, 2, 2, 2};
-        const Lanes ceiling{kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling, kCeiling};
-        drawn = Select(drawn <= 1, two, drawn);
-        drawn = Select(drawn > ceiling, ceiling, drawn);
-        const Lanes h = Select(noise >= 80, drawn, two);
+        const LaneNoise& noise = *m_pNoise;
+        const int32_t nSlotA = m_s.aSlot[0], nSlotB = m_s.aSlot[1], nSlotC = m_s.aSlot[2];
+        Lanes value = m_value, a1 = m_a1, a2 = m_a2, bBehind = m_bBehind, bAt = m_bAt, bits = m_bits;
+        Lanes acc = m_acc;
+        int32_t nPos = m_s.nPos, nPos2 = m_s.nPos2, nResult = m_s.nResult;
+        int32_t nEntry = cursor.nEntry, j = cursor.j;
+        uint8_t* pAt = cursor.pAt;
+        for (int32_t i = 0; i < nCount; ++i) {
+            const InkPixel& ink = pInk[kDir * i];
+            value = Lanes{static_cast<int16_t>(ink.nBlack), static_cast<int16_t>(ink.nCyan),
+                          static_cast<int16_t>(ink.nMagenta), static_cast<int16_t>(ink.nYellow), 0, 0, 0, 0};
+            const Lanes floor{kFloorTable[ink.nBlack & 1023u], kFloorTable[ink.nCyan & 1023u],
+                              kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u], 0, 0, 0, 0};
+            const Lanes isBlank = value == 0;
+            for (int32_t d = 0; d < t; ++d) {
+                const Lanes bAhead = Load(At(nEntry + nSlotB + kStep));
+                const Lanes c = Load(At(nEntry + nSlotC));
+                // The neighbours known before the previous dot is decided
+                // are added first: this dot waits for the previous one's
+                // error only through two additions.
+                const Lanes rest = (a2 + bBehind) + (bAt + bAt) + (bAhead + c);
+                Lanes work = value + ((rest + (a1 + a1)) >> 3);
 
-        const Lanes blank = work + 1;
-        const Lanes blankLeft = blank - (m_blankAmount & (blank >= h + m_blankMin));
-        const Lanes b1 = work >= h + m_level1;
-        Lanes code = b1 & 1;
-        Lanes amount = m_amount1 & b1;
-        if constexpr (kBits == 2) {
-            const Lanes b3 = work >= h + m_level3;
-            const Lanes b2 = (work >= h + m_level2) & ~b3;
-            const Lanes m1 = b1 & ~b2 & ~b3;
-            code = (m1 & 1) | (b2 & 2) | (b3 & 3);
-            amount = (m_amount1 & m1) | (m_amount2 & b2) | (m_amount3 & b3);
-        }
-        const Lanes isBlank = m_value == 0;
-        m_acc = Select(isBlank, blankLeft, work - amount);
-        code &= ~isBlank;
+                const int32_t p = nPos & 1023;
+                nPos = p + 4;
+                work = Select(work < floor, floor + Load(noise.aQuarter + p), work);
+                const int32_t nBase = nPos2 - noise.aCount[p];
+                const int32_t q3 = (nBase + noise.aCount[p + 3]) & 1023;
+                const Lanes drawn{noise.aDrawn[nPos2 & 1023], noise.aDrawn[(nBase + noise.aCount[p + 1]) & 1023],
+                                  noise.aDrawn[(nBase + noise.aCount[p + 2]) & 1023], noise.aDrawn[q3], 0, 0, 0, 0};
+                nPos2 = q3 + (noise.aCount[p + 4] - noise.aCount[p + 3]);
+                const Lanes dist = work - ((drawn & Load(noise.aDraws + p)) + two);
 
-        Store(nEntry + m_s.aSlot[0], m_acc);
-        if constexpr (kForward) {
-            m_bits = ((m_bits << kBits) | code) & 0xFF;
-        } else {
-            m_bits = (m_bits >> kBits) | (code << (8 - kBits));
+                const Lanes b1 = dist > level1;
+                Lanes code = b1;
+                Lanes amount = amount1 & b1;
+                if constexpr (kBits == 2) {
+                    const Lanes b2 = dist > level2;
+                    const Lanes b3 = dist > level3;
+                    code = code + b2 + b3;
+                    amount = amount + (step2 & b2) + (step3 & b3);
+                }
+                const Lanes blankLeft = (work + 1) - (blankAmount & (dist > blankBound));
+                acc = Select(isBlank, blankLeft, work - amount);
+                code = (0 - code) & ~isBlank;
+
+                Store(At(nEntry + nSlotA), acc);
+                if constexpr (kForward) {
+                    bits = (bits << kBits) | code;
+                } else {
+                    bits = (bits >> kBits) | (code << (8 - kBits));
+                }
+                a2 = a1;
+                a1 = acc;
+                bBehind = bAt;
+                bAt = bAhead;
+                nEntry += kStep;
+                if (++j == kDotsPerByte) {
+                    StoreByte(bits, pAt, nPitch, nResult);
+                    pAt += kDir;
+                    j = 0;
+                }
+            }
         }
-        m_a2 = m_a1;
-        m_a1 = m_acc;
-        m_bBehind = m_bAt;
-        m_bAt = bAhead;
+        m_value = value;
+        m_acc = acc;
+        m_a1 = a1;
+        m_a2 = a2;
+        m_bBehind = bBehind;
+        m_bAt = bAt;
+        m_bits = bits;
+        m_s.nPos = nPos;
+        m_s.nPos2 = nPos2;
+        m_s.nResult = nResult;
+        cursor = DotCursor{nEntry, j, pAt};
     }
 
-    void ShiftBits(bool bLeft, int nShift) {
-        m_bits = bLeft ? (m_bits << nShift) & 0xFF : m_bits >> nShift;
-    }
+    void ShiftBits(bool bLeft, int nShift) { m_bits = bLeft ? m_bits << nShift : m_bits >> nShift; }
 
-    void Store(uint8_t* pAt, int32_t nPitch) {
-        for (int p = 0; p < 4; ++p) {
-            m_s.aBits[p] = static_cast<uint8_t>(m_bits[p]);
-        }
-        StoreBytes(m_s, pAt, nPitch);
-    }
+    void Store(uint8_t* pAt, int32_t nPitch) { StoreByte(m_bits, pAt, nPitch, m_s.nResult); }
 
     void End() {
         for (int p = 0; p < 4; ++p) {
@@ -346,21 +396,35 @@ public:
     }
 
 private:
+    // The byte of each plane at pAt in its row: cyan, magenta, yellow, then
+    // black. The call's result is the first non-blank byte position's bits.
+    static void StoreByte(Lanes bits, uint8_t* pAt, int32_t nPitch, int32_t& nResult) {
+        const auto b0 = static_cast<uint8_t>(bits[0]);
+        const auto b1 = static_cast<uint8_t>(bits[1]);
+        const auto b2 = static_cast<uint8_t>(bits[2]);
+        const auto b3 = static_cast<uint8_t>(bits[3]);
+        pAt[0] = b1;
+        pAt[nPitch] = b2;
+        pAt[2 * nPitch] = b3;
+        pAt[3 * nPitch] = b0;
+        if (nResult == 0) {
+            nResult = b0 | b1 | b2 | b3;
+        }
+    }
+
     int16_t* At(int32_t nEntry) const { return m_s.pLanes + 4 * static_cast<ptrdiff_t>(nEntry - m_s.nLanesFrom); }
-    // The four planes' entries, in the low lanes.
-    Lanes Load(int32_t nEntry) const {
+    // Four entries in the low lanes.
+    static Lanes Load(const int16_t* p) {
 #if defined(__SSE2__)
-        return reinterpret_cast<Lanes>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(At(nEntry))));
+        return reinterpret_cast<Lanes>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 #else
-        const int16_t* p = At(nEntry);
         return Lanes{p[0], p[1], p[2], p[3], 0, 0, 0, 0};
 #endif
     }
-    void Store(int32_t nEntry, Lanes v) const {
+    static void Store(int16_t* p, Lanes v) {
 #if defined(__SSE2__)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(At(nEntry)), reinterpret_cast<__m128i>(v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), reinterpret_cast<__m128i>(v));
 #else
-        int16_t* p = At(nEntry);
         for (int q = 0; q < 4; ++q) {
             p[q] = v[q];
         }
@@ -368,10 +432,9 @@ private:
     }
 
     PassState& m_s;
-    const int16_t* m_pNoise;
-    Lanes m_level1{}, m_level2{}, m_level3{}, m_amount1{}, m_amount2{}, m_amount3{};
-    Lanes m_blankMin{}, m_blankAmount{};
-    Lanes m_value{}, m_floor{}, m_acc{}, m_bits{};
+    const LaneNoise* m_pNoise;
+    Lanes m_level1{}, m_level2{}, m_level3{}, m_blank{}, m_amount1{}, m_step2{}, m_step3{}, m_blankAmount{};
+    Lanes m_value{}, m_acc{}, m_bits{};
     Lanes m_a1{}, m_a2{}, m_bBehind{}, m_bAt{};
 };
 
@@ -379,7 +442,7 @@ private:
 template <int kBits, int kCeiling, int kPlanes>
 class ScalarDots {
 public:
-    ScalarDots(PassState& s, const PlaneState* pParams, const int16_t*) : m_s(s) {
+    ScalarDots(PassState& s, const PlaneState* pParams, const LaneNoise*) : m_s(s) {
         std::copy(pParams, pParams + 4, m_aParams);
     }
     template <bool kForward>
@@ -389,10 +452,21 @@ public:
             b = 0;
         }
     }
-    void SetInk(const InkPixel& ink) { SetValues(m_s, ink); }
     template <bool kForward>
-    void Dot(int32_t nEntry) {
-        DiffuseOneDot<kBits, kCeiling, kPlanes, kForward>(m_s, nEntry, m_aParams);
+    void Pixels(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor, int32_t nPitch) {
+        constexpr int32_t kDir = kForward ? 1 : -1;
+        for (int32_t i = 0; i < nCount; ++i) {
+            SetValues(m_s, pInk[kDir * i]);
+            for (int32_t d = 0; d < t; ++d) {
+                DiffuseOneDot<kBits, kCeiling, kPlanes, kForward>(m_s, cursor.nEntry, m_aParams);
+                cursor.nEntry += kDir * kColumn;
+                if (++cursor.j == 8 / kBits) {
+                    StoreBytes(m_s, cursor.pAt, nPitch);
+                    cursor.pAt += kDir;
+                    cursor.j = 0;
+                }
+            }
+        }
     }
     void ShiftBits(bool bLeft, int nShift) {
         for (uint8_t& b : m_s.aBits) {
@@ -483,8 +557,7 @@ public:
             StartChain();
         }
         if constexpr (kPlanes == kVectorPlanes) {
-            std::copy(m_s.pNoise, m_s.pNoise + 1024, m_aNoise);
-            std::copy(m_s.pNoise, m_s.pNoise + kNoisePad, m_aNoise + 1024);
+            m_noise.Build(m_s.pNoise, kCeiling);
             m_s.pLanes = m_lanes.aEntry;
             m_s.nLanesFrom = kColumn * m_run.x0;
             m_nLanesTo = kColumn * (m_run.x1 + kMargin + 3);
@@ -564,30 +637,18 @@ private:
     void ForwardDots(int32_t nLine, uint8_t* pOut) {
         const Run run = m_run;
         PassState s = m_s;  // locals the error-line stores cannot alias
-        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, m_aNoise);
-        uint8_t* pCursor = pOut + run.x0 / kDotsPerByte;
-        int32_t j = run.x0 % kDotsPerByte;
-        int32_t nEntry = kColumn * (run.x0 + kMargin);
-        dots.template Start<true>(nEntry);
+        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, &m_noise);
+        DotCursor cursor{kColumn * (run.x0 + kMargin), run.x0 % kDotsPerByte, pOut + run.x0 / kDotsPerByte};
+        dots.template Start<true>(cursor.nEntry);
         InkPixel aBuf[kInkChunk];
         for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
             const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
-            for (int32_t i = 0; i < nCount; ++i) {
-                dots.SetInk(pInk[i]);
-                for (int32_t d = 0; d < run.t; ++d) {
-                    dots.template Dot<true>(nEntry);
-                    nEntry += kColumn;
-                    if (++j == kDotsPerByte) {
-                        dots.Store(pCursor++, run.nPitch);
-                        j = 0;
-                    }
-                }
-            }
+            dots.template Pixels<true>(pInk, nCount, run.t, cursor, run.nPitch);
         }
-        if (j != 0) {
-            dots.ShiftBits(true, (kDotsPerByte - j) * kBits);
-            dots.Store(pCursor, run.nPitch);
+        if (cursor.j != 0) {
+            dots.ShiftBits(true, (kDotsPerByte - cursor.j) * kBits);
+            dots.Store(cursor.pAt, run.nPitch);
         }
         dots.End();
         m_s = s;
@@ -596,30 +657,19 @@ private:
     void ReverseDots(int32_t nLine, uint8_t* pOut) {
         const Run run = m_run;
         PassState s = m_s;
-        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, m_aNoise);
-        uint8_t* pCursor = pOut + run.x1 / kDotsPerByte;
-        int32_t j = (kDotsPerByte - 1) - run.x1 % kDotsPerByte;
-        int32_t nEntry = kColumn * (run.x1 + kMargin);
-        dots.template Start<false>(nEntry);
+        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, &m_noise);
+        DotCursor cursor{kColumn * (run.x1 + kMargin), (kDotsPerByte - 1) - run.x1 % kDotsPerByte,
+                         pOut + run.x1 / kDotsPerByte};
+        dots.template Start<false>(cursor.nEntry);
         InkPixel aBuf[kInkChunk];
         for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, iEnd);
             const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
-            for (int32_t i = nCount - 1; i >= 0; --i) {
-                dots.SetInk(pInk[i]);
-                for (int32_t d = 0; d < run.t; ++d) {
-                    dots.template Dot<false>(nEntry);
-                    nEntry -= kColumn;
-                    if (++j == kDotsPerByte) {
-                        dots.Store(pCursor--, run.nPitch);
-                        j = 0;
-                    }
-                }
-            }
+            dots.template Pixels<false>(pInk + nCount - 1, nCount, run.t, cursor, run.nPitch);
         }
-        if (j != 0) {
-            dots.ShiftBits(false, (kDotsPerByte - j) * kBits);
-            dots.Store(pCursor, run.nPitch);
+        if (cursor.j != 0) {
+            dots.ShiftBits(false, (kDotsPerByte - cursor.j) * kBits);
+            dots.Store(cursor.pAt, run.nPitch);
         }
         dots.End();
         m_s = s;
@@ -849,7 +899,7 @@ private:
     PassState m_s{};
     int32_t m_nNoiseAcc = 0;  // D
     bool m_bLastForward = true;
-    int16_t m_aNoise[1024 + kNoisePad];  // the vector lanes' copy of the noise table
+    LaneNoise m_noise;  // the vector lanes' tables of the noise
     std::conditional_t<kPlanes == kVectorPlanes, LaneRows, NoLaneRows> m_lanes;
     int32_t m_nLanesTo = 0;  // one past the last entry of m_lanes
     std::conditional_t<kPlanes == kChainBlack, BlackChain, NoChain> m_chain;
@@ -896,8 +946,7 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
     nPixelCount = std::max(nPixelCount, int32_t{0});
     const HalftoneState* pState = pContext->pHalftoneState;
     const bool bBlackOnly = pState->nPlaneMode == kPlaneModeBlackOnly;
-    const bool bVector = !bBlackOnly && FitsVectorLanes(pState->aPlane) &&
-                         nPixelCount * static_cast<int32_t>(pContext->nDotRepeat) <= kMaxLaneDots;
+    const bool bLaneRun = nPixelCount * static_cast<int32_t>(pContext->nDotRepeat) <= kMaxLaneDots;
     const DotKernel pKernel = pContext->pPlaneKernelFwd;
     auto run = [&]<int kBits, int kCeiling>() {
         auto call = [&]<int kPlanes>() {
@@ -922,6 +971,7 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
                                 nPixelCount * t <= chain::kMaxChainDots && chain::Fits(pState->aPlane[kBlack], kBits);
             return bChain ? call.template operator()<kChainBlack>() : call.template operator()<1>();
         }
+        const bool bVector = bLaneRun && FitsVectorLanes(pState->aPlane, kBits);
         return bVector ? call.template operator()<kVectorPlanes>() : call.template operator()<4>();
     };
     if (pKernel == DiffuseDot1Fwd) {
