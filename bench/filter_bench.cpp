@@ -4,11 +4,15 @@
 // JPEG path of a photo job, beside a stock baseline JPEG encoder (cjpeg,
 // quality 75, 2 x 2 chroma sampling) on the same page in the same run as the
 // yardstick for the machine. Every job runs with the filter's default thread
-// count and with ZTK_THREADS=1, in alternation with each other and with the
-// yardstick; each figure is the median of the runs. A row gives the wall
-// clock and its ratio, the one-thread wall clock, the total processor time
-// (user + system) against the one-thread figure, and the peak memory
-// against the page raster plus the job memory allowed.
+// count and with ZTK_THREADS=1, each time right after a run of the
+// yardstick. A ratio is taken run by run, between runs next to each other
+// in time (the job and the yardstick before it, the threaded run and the
+// one-thread run after it, the 1,200-dpi and the 600-dpi job of the same
+// round), and the median of those is given: the machine's speed drifts, and
+// pairing keeps it out of the ratios. A row gives the wall clock (median)
+// and its ratio, the one-thread wall clock, the total processor time (user
+// + system) against the one-thread figure, and the peak memory against the
+// page raster plus the job memory allowed.
 //
 //   filter_bench [RUNS]     (default 7)
 //
@@ -159,9 +163,19 @@ struct Job {
     const Scenario* pScenario = nullptr;
     std::vector<std::string> args;
     double fRasterMb = 0;
+    Runs yardstick;  // the run before each threaded run
     Runs threaded;
     Runs single;
 };
+
+// The median of a[k] / b[k].
+double PairedRatio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        ratios.push_back(b[k] > 0 ? a[k] / b[k] : 0.0);
+    }
+    return Runs::Median(ratios);
+}
 
 }  // namespace
 
@@ -199,14 +213,15 @@ int main(int argc, char** argv) {
         jobs.push_back(std::move(job));
     }
 
-    // Rounds: the yardstick, then each job with its threads and with one.
+    // Rounds: each job after the yardstick, with its threads and with one.
     Runs yardstick;
     for (int nRound = 0; nRound < nRuns; ++nRound) {
-        if (!yardstick.Add(Run(yardstickArgs, nullptr))) {
-            std::fprintf(stderr, "filter_bench: cjpeg did not run (install libjpeg-turbo-progs)\n");
-            return 1;
-        }
         for (Job& job : jobs) {
+            const RunResult base = Run(yardstickArgs, nullptr);
+            if (!yardstick.Add(base) || !job.yardstick.Add(base)) {
+                std::fprintf(stderr, "filter_bench: cjpeg did not run (install libjpeg-turbo-progs)\n");
+                return 1;
+            }
             if (!job.threaded.Add(Run(job.args, nullptr)) || !job.single.Add(Run(job.args, "1"))) {
                 std::fprintf(stderr, "filter_bench: the filter failed on '%s'\n", job.pScenario->pszName);
                 return 1;
@@ -214,23 +229,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("yardstick: cjpeg -quality 75 -sample 2x2 on a %dx%d page: %.3f s (median of %d)\n", kPaperWidth,
-                kPaperHeight, yardstick.Seconds(), nRuns);
-    std::printf("threads: %d (ZTK_THREADS unset: the usable processors, at most %d); medians of %d runs\n\n",
+    std::printf("yardstick: cjpeg -quality 75 -sample 2x2 on a %dx%d page: %.3f s (median of %zu)\n", kPaperWidth,
+                kPaperHeight, yardstick.Seconds(), yardstick.aSeconds.size());
+    std::printf("threads: %d (ZTK_THREADS unset: the usable processors, at most %d); %d rounds, ratios run by run\n\n",
                 ztk::JobThreadCount(), ztk::kDefaultThreadLimit, nRuns);
     std::printf("%-24s %8s %7s %6s %9s %8s %9s %8s %8s\n", "scenario", "seconds", "ratio", "limit", "1 thread",
                 "cpu/1th", "(limit)", "peak MB", "allowed");
     int nOver = 0;
     for (const Job& job : jobs) {
         const Scenario& scenario = *job.pScenario;
-        double fBase = yardstick.Seconds();
+        const std::vector<double>* pBase = &job.yardstick.aSeconds;
         for (const Job& other : jobs) {
             if (scenario.pszLimitOf == std::string(other.pScenario->pszName)) {
-                fBase = other.threaded.Seconds();
+                pBase = &other.threaded.aSeconds;
             }
         }
-        const double fRatio = job.threaded.Seconds() / fBase;
-        const double fCpuRatio = job.threaded.Cpu() / job.single.Cpu();
+        const double fRatio = PairedRatio(job.threaded.aSeconds, *pBase);
+        const double fCpuRatio = PairedRatio(job.threaded.aCpu, job.single.aCpu);
         const double fAllowedMb = kMemoryShare * (job.fRasterMb + kJobMemoryMb);
         const double fPeakMb =
             static_cast<double>(std::max(job.threaded.nMaxRssKb, job.single.nMaxRssKb)) * 1024 / 1e6;

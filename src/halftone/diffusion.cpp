@@ -308,6 +308,9 @@ public:
         const Lanes two{2, 2, 2, 2, 2, 2, 2, 2};
         const LaneNoise& noise = *m_pNoise;
         const int32_t nSlotA = m_s.aSlot[0], nSlotB = m_s.aSlot[1], nSlotC = m_s.aSlot[2];
+        int16_t* const pLanes = m_s.pLanes;
+        const int32_t nLanesFrom = m_s.nLanesFrom;
+        auto at = [pLanes, nLanesFrom](int32_t e) { return pLanes + 4 * static_cast<ptrdiff_t>(e - nLanesFrom); };
         Lanes value = m_value, a1 = m_a1, a2 = m_a2, bBehind = m_bBehind, bAt = m_bAt, bits = m_bits;
         Lanes acc = m_acc;
         int32_t nPos = m_s.nPos, nPos2 = m_s.nPos2, nResult = m_s.nResult;
@@ -321,8 +324,8 @@ public:
                               kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u], 0, 0, 0, 0};
             const Lanes isBlank = value == 0;
             for (int32_t d = 0; d < t; ++d) {
-                const Lanes bAhead = Load(At(nEntry + nSlotB + kStep));
-                const Lanes c = Load(At(nEntry + nSlotC));
+                const Lanes bAhead = Load(at(nEntry + nSlotB + kStep));
+                const Lanes c = Load(at(nEntry + nSlotC));
                 // The neighbours known before the previous dot is decided
                 // are added first: this dot waits for the previous one's
                 // error only through two additions.
@@ -352,7 +355,7 @@ public:
                 acc = Select(isBlank, blankLeft, work - amount);
                 code = (0 - code) & ~isBlank;
 
-                Store(At(nEntry + nSlotA), acc);
+                Store(at(nEntry + nSlotA), acc);
                 if constexpr (kForward) {
                     bits = (bits << kBits) | code;
                 } else {
