@@ -300,6 +300,43 @@ public:
     // stores, which may alias anything in memory, send nothing back to it.
     template <bool kForward>
     void Pixels(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor, int32_t nPitch) {
+        PixelsBody<kForward>(pInk, nCount, t, cursor, nPitch);
+    }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The same loop in AVX2's encoding, where the processor has it: the
+    // three-operand forms spare the register copies that SSE2's two-operand
+    // forms need. The arithmetic is the same, instruction for instruction.
+    template <bool kForward>
+    [[gnu::target("avx2")]] void PixelsAvx2(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor,
+                                            int32_t nPitch) {
+        PixelsBody<kForward>(pInk, nCount, t, cursor, nPitch);
+    }
+    static bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+    template <bool kForward>
+    void PixelsAvx2(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor, int32_t nPitch) {
+        PixelsBody<kForward>(pInk, nCount, t, cursor, nPitch);
+    }
+    static bool HasAvx2() { return false; }
+#endif
+
+    void ShiftBits(bool bLeft, int nShift) { m_bits = bLeft ? m_bits << nShift : m_bits >> nShift; }
+
+    void Store(uint8_t* pAt, int32_t nPitch) { StoreByte(m_bits, pAt, nPitch, m_s.nResult); }
+
+    void End() {
+        for (int p = 0; p < 4; ++p) {
+            m_s.aBits[p] = static_cast<uint8_t>(m_bits[p]);
+            m_s.aValue[p] = m_value[p];
+            m_s.aAcc[p] = m_acc[p];
+        }
+    }
+
+private:
+    template <bool kForward>
+    [[gnu::always_inline]] inline void PixelsBody(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor,
+                                                  int32_t nPitch) {
         constexpr int32_t kStep = kForward ? kColumn : -kColumn;
         constexpr int32_t kDir = kForward ? 1 : -1;
         constexpr int32_t kDotsPerByte = 8 / kBits;
@@ -386,19 +423,6 @@ public:
         cursor = DotCursor{nEntry, j, pAt};
     }
 
-    void ShiftBits(bool bLeft, int nShift) { m_bits = bLeft ? m_bits << nShift : m_bits >> nShift; }
-
-    void Store(uint8_t* pAt, int32_t nPitch) { StoreByte(m_bits, pAt, nPitch, m_s.nResult); }
-
-    void End() {
-        for (int p = 0; p < 4; ++p) {
-            m_s.aBits[p] = static_cast<uint8_t>(m_bits[p]);
-            m_s.aValue[p] = m_value[p];
-            m_s.aAcc[p] = m_acc[p];
-        }
-    }
-
-private:
     // The byte of each plane at pAt in its row: cyan, magenta, yellow, then
     // black. The call's result is the first non-blank byte position's bits.
     static void StoreByte(Lanes bits, uint8_t* pAt, int32_t nPitch, int32_t& nResult) {
@@ -561,6 +585,7 @@ public:
         }
         if constexpr (kPlanes == kVectorPlanes) {
             m_noise.Build(m_s.pNoise, kCeiling);
+            m_bAvx2 = VectorDots<kBits, kCeiling>::HasAvx2();
             m_s.pLanes = m_lanes.aEntry;
             m_s.nLanesFrom = kColumn * m_run.x0;
             m_nLanesTo = kColumn * (m_run.x1 + kMargin + 3);
@@ -637,6 +662,17 @@ public:
     }
 
 private:
+    template <bool kForward>
+    void RunPixels(DotEngine<kBits, kCeiling, kPlanes>& dots, const InkPixel* pInk, int32_t nCount, DotCursor& cursor) {
+        if constexpr (kPlanes == kVectorPlanes) {
+            if (m_bAvx2) {
+                dots.template PixelsAvx2<kForward>(pInk, nCount, m_run.t, cursor, m_run.nPitch);
+                return;
+            }
+        }
+        dots.template Pixels<kForward>(pInk, nCount, m_run.t, cursor, m_run.nPitch);
+    }
+
     void ForwardDots(int32_t nLine, uint8_t* pOut) {
         const Run run = m_run;
         PassState s = m_s;  // locals the error-line stores cannot alias
@@ -647,7 +683,7 @@ private:
         for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
             const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
-            dots.template Pixels<true>(pInk, nCount, run.t, cursor, run.nPitch);
+            RunPixels<true>(dots, pInk, nCount, cursor);
         }
         if (cursor.j != 0) {
             dots.ShiftBits(true, (kDotsPerByte - cursor.j) * kBits);
@@ -668,7 +704,7 @@ private:
         for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
             const int32_t nCount = std::min(kInkChunk, iEnd);
             const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
-            dots.template Pixels<false>(pInk + nCount - 1, nCount, run.t, cursor, run.nPitch);
+            RunPixels<false>(dots, pInk + nCount - 1, nCount, cursor);
         }
         if (cursor.j != 0) {
             dots.ShiftBits(false, (kDotsPerByte - cursor.j) * kBits);
@@ -903,6 +939,7 @@ private:
     int32_t m_nNoiseAcc = 0;  // D
     bool m_bLastForward = true;
     LaneNoise m_noise;  // the vector lanes' tables of the noise
+    bool m_bAvx2 = false;  // the lanes run in AVX2's encoding
     std::conditional_t<kPlanes == kVectorPlanes, LaneRows, NoLaneRows> m_lanes;
     int32_t m_nLanesTo = 0;  // one past the last entry of m_lanes
     std::conditional_t<kPlanes == kChainBlack, BlackChain, NoChain> m_chain;
