@@ -255,16 +255,17 @@ struct DotCursor {
 
 // Four planes at once: the same decision as DecideDot, lane by lane, in
 // 16-bit lanes (the error arithmetic is 16-bit by definition, so the lanes
-// wrap exactly as the stores do). The decision is rearranged around the
-// working value less the drawn threshold, d = w - h: w >= h + L is d > L - 1
-// and the blank test w + 1 >= h + B is d > B - 2. The working value stays
-// within +-8,192 (an ink amount below 1,024 plus an eighth of a 16-bit sum,
-// or a floor plus a quarter of noise), so d does not wrap, and the compares
-// are exact as long as the level offsets stay within +-16,384
-// (FitsVectorLanes), which every mode row does by far. With the level
-// minimums in order (L1 <= L2 <= L3, as in every mode row) the level a dot
-// reaches is the number of bounds it passes and its amount the sum of the
-// steps passed.
+// wrap exactly as the stores do). The loop is one chain from dot to dot
+// through the residual, so the decision is rearranged to leave as little as
+// possible after the working value w: each bound h + L - 1 is formed from
+// the drawn threshold before w is known (w >= h + L is w > h + L - 1), and
+// with the level minimums in order (L1 <= L2 <= L3, as in every mode row)
+// the level a dot reaches is the number of bounds it passes and its amount
+// the sum of the steps passed; the blank decay's test w + 1 >= h + B is
+// w > h + B - 2. The working value stays within +-8,192 (an ink amount
+// below 1,024 plus an eighth of a 16-bit sum, or a floor plus a quarter of
+// noise), and the bounds stay in 16 bits as long as the level offsets stay
+// within +-16,384 (FitsVectorLanes), which every mode row does by far.
 template <int kBits, int kCeiling>
 class VectorDots {
 public:
@@ -357,9 +358,9 @@ private:
             const InkPixel& ink = pInk[kDir * i];
             value = Lanes{static_cast<int16_t>(ink.nBlack), static_cast<int16_t>(ink.nCyan),
                           static_cast<int16_t>(ink.nMagenta), static_cast<int16_t>(ink.nYellow), 0, 0, 0, 0};
+            const Lanes isBlank = value == 0;
             const Lanes floor{kFloorTable[ink.nBlack & 1023u], kFloorTable[ink.nCyan & 1023u],
                               kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u], 0, 0, 0, 0};
-            const Lanes isBlank = value == 0;
             for (int32_t d = 0; d < t; ++d) {
                 const Lanes bAhead = Load(at(nEntry + nSlotB + kStep));
                 const Lanes c = Load(at(nEntry + nSlotC));
@@ -377,19 +378,23 @@ private:
                 const Lanes drawn{noise.aDrawn[nPos2 & 1023], noise.aDrawn[(nBase + noise.aCount[p + 1]) & 1023],
                                   noise.aDrawn[(nBase + noise.aCount[p + 2]) & 1023], noise.aDrawn[q3], 0, 0, 0, 0};
                 nPos2 = q3 + (noise.aCount[p + 4] - noise.aCount[p + 3]);
-                const Lanes dist = work - ((drawn & Load(noise.aDraws + p)) + two);
+                const Lanes h = (drawn & Load(noise.aDraws + p)) + two;
 
-                const Lanes b1 = dist > level1;
+                // The bounds are known before the working value: after it,
+                // compares, one mask, two subtractions and the blank choice.
+                const Lanes b1 = work > h + level1;
                 Lanes code = b1;
-                Lanes amount = amount1 & b1;
+                Lanes inkLeft;
                 if constexpr (kBits == 2) {
-                    const Lanes b2 = dist > level2;
-                    const Lanes b3 = dist > level3;
+                    const Lanes b2 = work > h + level2;
+                    const Lanes b3 = work > h + level3;
                     code = code + b2 + b3;
-                    amount = amount + (step2 & b2) + (step3 & b3);
+                    inkLeft = (work - (amount1 & b1)) - ((step2 & b2) + (step3 & b3));
+                } else {
+                    inkLeft = work - (amount1 & b1);
                 }
-                const Lanes blankLeft = (work + 1) - (blankAmount & (dist > blankBound));
-                acc = Select(isBlank, blankLeft, work - amount);
+                const Lanes blankLeft = (work + 1) - (blankAmount & (work > h + blankBound));
+                acc = Select(isBlank, blankLeft, inkLeft);
                 code = (0 - code) & ~isBlank;
 
                 Store(at(nEntry + nSlotA), acc);
