@@ -617,7 +617,7 @@ public:
         if constexpr (kPlanes == kChainBlack) {
             ChainPass<true>(nLine, pOut);
         } else {
-            ForwardDots(nLine, pOut);
+            PassDots<true>(nLine, pOut);
         }
         RotateRows();
         m_bLastForward = true;
@@ -627,7 +627,7 @@ public:
         if constexpr (kPlanes == kChainBlack) {
             ChainPass<false>(nLine, pOut);
         } else {
-            ReverseDots(nLine, pOut);
+            PassDots<false>(nLine, pOut);
         }
         RotateRows();
         m_bLastForward = false;
@@ -678,41 +678,32 @@ private:
         dots.template Pixels<kForward>(pInk, nCount, m_run.t, cursor, m_run.nPitch);
     }
 
-    void ForwardDots(int32_t nLine, uint8_t* pOut) {
+    template <bool kForward>
+    void PassDots(int32_t nLine, uint8_t* pOut) {
         const Run run = m_run;
         PassState s = m_s;  // locals the error-line stores cannot alias
         DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, &m_noise);
-        DotCursor cursor{kColumn * (run.x0 + kMargin), run.x0 % kDotsPerByte, pOut + run.x0 / kDotsPerByte};
-        dots.template Start<true>(cursor.nEntry);
+        const int32_t xStart = kForward ? run.x0 : run.x1;
+        DotCursor cursor{kColumn * (xStart + kMargin),
+                         kForward ? run.x0 % kDotsPerByte : (kDotsPerByte - 1) - run.x1 % kDotsPerByte,
+                         pOut + xStart / kDotsPerByte};
+        dots.template Start<kForward>(cursor.nEntry);
         InkPixel aBuf[kInkChunk];
-        for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
-            const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
-            const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
-            RunPixels<true>(dots, pInk, nCount, cursor);
+        if constexpr (kForward) {
+            for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
+                const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
+                const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
+                RunPixels<true>(dots, pInk, nCount, cursor);
+            }
+        } else {
+            for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
+                const int32_t nCount = std::min(kInkChunk, iEnd);
+                const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
+                RunPixels<false>(dots, pInk + nCount - 1, nCount, cursor);
+            }
         }
         if (cursor.j != 0) {
-            dots.ShiftBits(true, (kDotsPerByte - cursor.j) * kBits);
-            dots.Store(cursor.pAt, run.nPitch);
-        }
-        dots.End();
-        m_s = s;
-    }
-
-    void ReverseDots(int32_t nLine, uint8_t* pOut) {
-        const Run run = m_run;
-        PassState s = m_s;
-        DotEngine<kBits, kCeiling, kPlanes> dots(s, m_pParams, &m_noise);
-        DotCursor cursor{kColumn * (run.x1 + kMargin), (kDotsPerByte - 1) - run.x1 % kDotsPerByte,
-                         pOut + run.x1 / kDotsPerByte};
-        dots.template Start<false>(cursor.nEntry);
-        InkPixel aBuf[kInkChunk];
-        for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
-            const int32_t nCount = std::min(kInkChunk, iEnd);
-            const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
-            RunPixels<false>(dots, pInk + nCount - 1, nCount, cursor);
-        }
-        if (cursor.j != 0) {
-            dots.ShiftBits(false, (kDotsPerByte - cursor.j) * kBits);
+            dots.ShiftBits(kForward, (kDotsPerByte - cursor.j) * kBits);
             dots.Store(cursor.pAt, run.nPitch);
         }
         dots.End();
