@@ -1,10 +1,15 @@
 // Line data: compression, mirroring and masking of plane rows. The
-// compressor is one forward pass; where seven non-zero bytes follow each other
-// (busy rows) it takes them as one group after a single word test.
+// compressor is one forward pass that cuts its groups from flags of 64 bytes
+// at a time.
 #include "band/line_data.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ztk {
 namespace {
@@ -33,14 +38,36 @@ constexpr std::array<uint8_t, 256> MakeMirrorTable() {
 
 constexpr uint8_t kMaxLiterals = 7;
 constexpr uint8_t kMaxZeros = 31;
+// A group spans at most this many source bytes; the window of byte flags
+// is moved on before a group could reach past it.
+constexpr size_t kLongestGroup = kMaxZeros + kMaxLiterals;
+constexpr size_t kWindow = 64;
 
-static_assert(std::endian::native == std::endian::little, "the word test reads bytes low first");
-
-// Non-zero when one of the low seven bytes of w is 0x00.
-inline uint64_t HasZeroInSeven(uint64_t w) {
-    constexpr uint64_t kLow = 0x0001010101010101ULL;
-    constexpr uint64_t kHigh = 0x0080808080808080ULL;
-    return (w - kLow) & ~w & kHigh;
+// Bit k set where byte k of the nAvail bytes from p (at most 64) is not
+// 0x00; the bits past nAvail are clear.
+inline uint64_t NonZeroFlags(const uint8_t* p, size_t nAvail) {
+#if defined(__SSE2__)
+    alignas(16) uint8_t aTail[kWindow];
+    if (nAvail < kWindow) {
+        std::memset(aTail, 0, sizeof aTail);
+        std::memcpy(aTail, p, nAvail);
+        p = aTail;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t nZero = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        nZero |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+    }
+    const uint64_t nValid = nAvail >= kWindow ? ~uint64_t{0} : (uint64_t{1} << nAvail) - 1;
+    return ~nZero & nValid;
+#else
+    uint64_t nFlags = 0;
+    for (size_t k = 0; k < std::min(nAvail, kWindow); ++k) {
+        nFlags |= static_cast<uint64_t>(p[k] != 0) << k;
+    }
+    return nFlags;
+#endif
 }
 
 }  // namespace
@@ -54,41 +81,45 @@ constinit const std::array<uint8_t, 5> kMask6000TwoBits{0xC0, 0x30, 0x0C, 0x03, 
 
 // A group closes when a run of non-zero bytes ends, after 31 zeros, after 7
 // literals and at the end of the row; zeros of a group always precede its
-// literals.
+// literals. Rows mix zeros and ink byte by byte, so the groups are cut from
+// flags of 64 bytes at a time by counting bits, with no branch on the data
+// but the group's end.
 size_t CompressRow(const uint8_t* pSource, size_t nBytes, uint8_t* pDest) {
     uint8_t* pOut = pDest;
-    size_t i = 0;
-    while (i < nBytes) {
-        uint8_t z = 0;
-        while (i < nBytes && pSource[i] == 0 && z < kMaxZeros) {
-            ++z;
-            ++i;
+    size_t nBase = 0;  // the window's first byte
+    uint64_t nFlags = 0;
+    bool bLoaded = false;
+    for (size_t i = 0; i < nBytes;) {
+        if (!bLoaded || i + kLongestGroup > nBase + kWindow) {
+            nBase = i;
+            nFlags = NonZeroFlags(pSource + i, nBytes - i);
+            bLoaded = true;
         }
-        if (z == kMaxZeros || i == nBytes) {
-            *pOut++ = z;
+        const size_t nLeft = nBytes - i;
+        const uint64_t nAhead = nFlags >> (i - nBase);
+        // Past the window's last byte the flags read as zeros; the counts
+        // are cut to the row's end, and the window always reaches the
+        // group's longest span.
+        const size_t z = std::min<size_t>({static_cast<size_t>(std::countr_zero(nAhead)), kMaxZeros, nLeft});
+        if (z == kMaxZeros || z == nLeft) {
+            *pOut++ = static_cast<uint8_t>(z);
+            i += z;
             continue;
         }
-        // pSource[i] is non-zero.
-        uint64_t w = 0;
-        if (nBytes - i >= 8) {
-            std::memcpy(&w, pSource + i, sizeof w);
+        // Byte i + z is not zero.
+        const size_t m = std::min<size_t>(
+            {static_cast<size_t>(std::countr_one(nAhead >> z)), kMaxLiterals, nLeft - z});
+        *pOut = static_cast<uint8_t>(m << 5 | z);
+        const uint8_t* pLiterals = pSource + i + z;
+        if (nLeft - z >= 8) {
+            // Eight bytes at once; those past the literals are overwritten
+            // by the groups that follow, which the bound leaves room for.
+            std::memcpy(pOut + 1, pLiterals, 8);
+        } else {
+            std::memcpy(pOut + 1, pLiterals, m);
         }
-        if (nBytes - i >= 8 && HasZeroInSeven(w) == 0) {
-            *pOut = static_cast<uint8_t>(kMaxLiterals << 5 | z);
-            std::memcpy(pOut + 1, &w, sizeof w);  // the eighth byte is overwritten next
-            pOut += 1 + kMaxLiterals;
-            i += kMaxLiterals;
-            continue;
-        }
-        uint8_t m = 0;
-        const uint8_t* pLiterals = pSource + i;
-        while (i < nBytes && pSource[i] != 0 && m < kMaxLiterals) {
-            ++m;
-            ++i;
-        }
-        *pOut++ = static_cast<uint8_t>(m << 5 | z);
-        std::memcpy(pOut, pLiterals, m);
-        pOut += m;
+        pOut += 1 + m;
+        i += z + m;
     }
     return static_cast<size_t>(pOut - pDest);
 }

@@ -10,9 +10,31 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Into a buffer of exactly the bound, so that a write past it is caught.
 Bytes Compress(const Bytes& row) {
-    Bytes out(CompressedBound(row.size()) + 8, 0xEE);
+    Bytes out(CompressedBound(row.size()), 0xEE);
     out.resize(CompressRow(row.data(), row.size(), out.data()));
+    return out;
+}
+
+// The groups as the rules state them, a byte at a time.
+Bytes CompressByRule(const Bytes& row) {
+    Bytes out;
+    for (size_t i = 0; i < row.size();) {
+        size_t z = 0;
+        while (i < row.size() && row[i] == 0 && z < 31) {
+            ++z;
+            ++i;
+        }
+        size_t m = 0;
+        const size_t nLiterals = i;
+        while (z < 31 && i < row.size() && row[i] != 0 && m < 7) {
+            ++m;
+            ++i;
+        }
+        out.push_back(static_cast<uint8_t>(m << 5 | z));
+        out.insert(out.end(), row.begin() + static_cast<long>(nLiterals), row.begin() + static_cast<long>(i));
+    }
     return out;
 }
 
@@ -109,7 +131,8 @@ TEST(LineData, MaskSetsSendEveryDotOnce) {
     EXPECT_EQ(b[0], 0x55);
 }
 
-// Any row comes back from its compressed form, which never exceeds the bound.
+// Any row comes back from its compressed form, which never exceeds the bound
+// and is grouped exactly as the rules say.
 TEST(LineData, CompressionRoundTripsWithinItsBound) {
     std::mt19937 random(7);
     std::vector<Bytes> rows{{}, {0}, {1}, Bytes(3088, 0xFF), Bytes(3088, 0x00)};
@@ -117,15 +140,25 @@ TEST(LineData, CompressionRoundTripsWithinItsBound) {
     for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? 0 : 0x80;
     rows.push_back(alternating);
     for (int n = 0; n < 400; ++n) {
-        Bytes row(random() % 300 + 1);
+        Bytes row(random() % (n < 300 ? 300 : 3088) + 1);
         const unsigned density = random() % 5;  // share of zero bytes
         for (uint8_t& b : row) b = random() % 5 < density ? 0 : static_cast<uint8_t>(random() % 255 + 1);
+        if (n >= 300) {
+            // Runs of zeros and of ink, some longer than a group takes.
+            for (size_t i = 0; i < row.size();) {
+                const size_t nZeros = random() % 80;
+                for (size_t k = 0; k < nZeros && i < row.size(); ++k) row[i++] = 0;
+                const size_t nInk = random() % 20;
+                for (size_t k = 0; k < nInk && i < row.size(); ++k) row[i++] = static_cast<uint8_t>(random() % 255 + 1);
+            }
+        }
         rows.push_back(row);
     }
     for (const Bytes& row : rows) {
         const Bytes compressed = Compress(row);
         EXPECT_LE(compressed.size(), CompressedBound(row.size()));
         EXPECT_EQ(Expand(compressed), row);
+        EXPECT_EQ(compressed, CompressByRule(row));
         EXPECT_EQ(IsBlankRow(row.data(), row.size()), std::all_of(row.begin(), row.end(), [](uint8_t b) { return b == 0; }));
     }
 }
