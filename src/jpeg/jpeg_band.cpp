@@ -132,13 +132,13 @@ void FillChunk(const ChunkOrder& order, const RasterBand* pBand, int32_t nBandLi
 }
 
 // Runs the encoder on the chunk until it asks for the next one, sending
-// every block it hands over. pBlocks: the chunk's row made ahead by
+// every block it hands over. pPrepared: the chunk's row made ahead by
 // PrepareJpegRow, else null. False when no output block could be had.
-bool EncodeChunk(PrintContext* pContext, uint8_t* pChunk, int32_t nLength, const int16_t* pBlocks) {
+bool EncodeChunk(PrintContext* pContext, uint8_t* pChunk, int32_t nLength, const uint8_t* pPrepared) {
     int32_t nFailures = 0;
     for (;;) {
         JpegResult& result = pContext->JpegResult;
-        result = EncodeJpegPrepared(pContext->pJpegEncoder, pChunk, nLength, pBlocks);
+        result = EncodeJpegPrepared(pContext->pJpegEncoder, pChunk, nLength, pPrepared);
         switch (result.nStatus) {
             case kJpegNeedInput:
             case kJpegFinished:
@@ -182,10 +182,10 @@ public:
     Outcome Run(int32_t* pStart) {
         const int32_t nSlots = m_nThreads + 1;
         m_nChunkBytes = static_cast<size_t>(GetJpegInputSize(m_pContext->pJpegEncoder));
-        m_nBlockValues = static_cast<size_t>(GetJpegRowBlocks(m_pContext->pJpegEncoder)) * 64;
+        m_nPreparedBytes = GetJpegRowPreparedBytes(m_pContext->pJpegEncoder);
         m_pShape = CopyJpegShape(m_pContext->pJpegEncoder);
         if (m_pShape == nullptr || !m_chunks.Allocate(m_nChunkBytes * static_cast<size_t>(nSlots), false) ||
-            !m_blocks.Allocate(m_nBlockValues * sizeof(int16_t) * static_cast<size_t>(nSlots), false)) {
+            !m_blocks.Allocate(m_nPreparedBytes * static_cast<size_t>(nSlots), false)) {
             return Outcome::kNoMemoryForThreads;
         }
         m_nFirst = *pStart;
@@ -219,9 +219,7 @@ private:
     }
 
     uint8_t* Chunk(int32_t nSlot) const { return m_chunks.Data() + static_cast<size_t>(nSlot) * m_nChunkBytes; }
-    int16_t* Blocks(int32_t nSlot) const {
-        return reinterpret_cast<int16_t*>(m_blocks.Data()) + static_cast<size_t>(nSlot) * m_nBlockValues;
-    }
+    uint8_t* Blocks(int32_t nSlot) const { return m_blocks.Data() + static_cast<size_t>(nSlot) * m_nPreparedBytes; }
 
     PrintContext* m_pContext;
     const RasterBand* m_pBand;
@@ -230,7 +228,7 @@ private:
     int32_t m_nThreads;
     int32_t m_nFirst = 0;
     size_t m_nChunkBytes = 0;
-    size_t m_nBlockValues = 0;
+    size_t m_nPreparedBytes = 0;
     JpegEncoder* m_pShape = nullptr;  // the encoder between two rows, read by every thread
     MemoryBlock m_chunks;
     MemoryBlock m_blocks;

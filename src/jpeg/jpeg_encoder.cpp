@@ -6,6 +6,7 @@
 // output block ends; a coded block longer than that room is held in a spill
 // buffer and opens the next block, so nothing is ever written past a block.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -199,10 +200,43 @@ bool WriteSegment(JpegEncoder& encoder) {
     return true;
 }
 
+// A row's blocks made ahead: the offset of each block's record, then the
+// records, each the mask of the block's non-zero values (bit k: value k in
+// zigzag order) and those values in order. A quantised block holds mostly
+// zeros, so this is a fraction of the whole blocks' size.
+constexpr size_t kPreparedOffsetBytes = sizeof(uint32_t);
+constexpr size_t kPreparedMaskBytes = sizeof(uint64_t);
+
+size_t PreparedBytes(int32_t nBlocks) {
+    return static_cast<size_t>(nBlocks) * (kPreparedOffsetBytes + kPreparedMaskBytes + 64 * sizeof(int16_t));
+}
+
+void WritePrepared(const std::array<int16_t, 64>& aBlock, int32_t nBlock, uint8_t* pPrepared, uint32_t& nAt) {
+    std::memcpy(pPrepared + kPreparedOffsetBytes * static_cast<size_t>(nBlock), &nAt, sizeof nAt);
+    const uint64_t nMask = NonZeroMask(aBlock);
+    std::memcpy(pPrepared + nAt, &nMask, sizeof nMask);
+    uint8_t* pValue = pPrepared + nAt + kPreparedMaskBytes;
+    for (uint64_t nBits = nMask; nBits != 0; nBits &= nBits - 1, pValue += sizeof(int16_t)) {
+        std::memcpy(pValue, &aBlock[static_cast<size_t>(std::countr_zero(nBits))], sizeof(int16_t));
+    }
+    nAt = static_cast<uint32_t>(pValue - pPrepared);
+}
+
+void ReadPrepared(const uint8_t* pPrepared, int32_t nBlock, std::array<int16_t, 64>& aBlock) {
+    uint32_t nAt = 0;
+    std::memcpy(&nAt, pPrepared + kPreparedOffsetBytes * static_cast<size_t>(nBlock), sizeof nAt);
+    uint64_t nMask = 0;
+    std::memcpy(&nMask, pPrepared + nAt, sizeof nMask);
+    const uint8_t* pValue = pPrepared + nAt + kPreparedMaskBytes;
+    aBlock.fill(0);
+    for (uint64_t nBits = nMask; nBits != 0; nBits &= nBits - 1, pValue += sizeof(int16_t)) {
+        std::memcpy(&aBlock[static_cast<size_t>(std::countr_zero(nBits))], pValue, sizeof(int16_t));
+    }
+}
+
 void TransformBlock(JpegEncoder& encoder) {
     if (encoder.pPrepared != nullptr) {
-        std::copy_n(encoder.pPrepared + 64 * static_cast<std::ptrdiff_t>(encoder.nBlocksDone), 64,
-                    encoder.aBlock.begin());
+        ReadPrepared(encoder.pPrepared, encoder.nBlocksDone, encoder.aBlock);
         return;
     }
     if (!FetchBlock(encoder, encoder.aBlock)) {
@@ -485,11 +519,11 @@ JpegEncoder* CopyJpegShape(const JpegEncoder* pEncoder) {
     return pShape;
 }
 
-int32_t GetJpegRowBlocks(const JpegEncoder* pEncoder) {
-    return pEncoder->nBlocksPerMcuRow;
+size_t GetJpegRowPreparedBytes(const JpegEncoder* pEncoder) {
+    return PreparedBytes(pEncoder->nBlocksPerMcuRow);
 }
 
-void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhead, int16_t* pBlocks) {
+void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhead, uint8_t* pPrepared) {
     JpegEncoder shape = *pShape;  // this row's position; the copy keeps the one it was made at
     const int32_t nRowLines = 8 * shape.nMaxVSamp;
     shape.nLinesLeft = static_cast<uint16_t>(shape.nLinesLeft - nRowsAhead * nRowLines);
@@ -503,9 +537,10 @@ void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhe
     shape.nBlockH = 1;
     shape.nBlockV = 1;
     shape.nMcuX = 0;
+    auto nAt = static_cast<uint32_t>(kPreparedOffsetBytes * shape.nBlocksPerMcuRow);
     for (int32_t b = 0; b < shape.nBlocksPerMcuRow; ++b) {
         TransformBlock(shape);
-        std::copy(shape.aBlock.begin(), shape.aBlock.end(), pBlocks + 64 * static_cast<std::ptrdiff_t>(b));
+        WritePrepared(shape.aBlock, b, pPrepared, nAt);
         AdvanceBlock(shape);
     }
 }
@@ -514,9 +549,9 @@ JpegResult EncodeJpeg(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength) {
     return EncodeJpegPrepared(pEncoder, pChunk, nLength, nullptr);
 }
 
-JpegResult EncodeJpegPrepared(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength, const int16_t* pBlocks) {
+JpegResult EncodeJpegPrepared(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength, const uint8_t* pPrepared) {
     JpegEncoder& encoder = *pEncoder;
-    encoder.pPrepared = pBlocks;
+    encoder.pPrepared = pPrepared;
     uint8_t nStatus = kJpegContinue;
 
     // A new output block after a hand-over, or another try after a failed
@@ -536,7 +571,7 @@ JpegResult EncodeJpegPrepared(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nL
         const int32_t nNeeded = nRows * encoder.nWidth * encoder.nComponents;
         if (pChunk == nullptr || nLength < nNeeded) {
             nStatus = kJpegNeedInput;
-        } else if (encoder.pConvert != nullptr && pBlocks == nullptr) {
+        } else if (encoder.pConvert != nullptr && pPrepared == nullptr) {
             encoder.pConvert(std::span<uint8_t>(pChunk, static_cast<std::size_t>(nNeeded)), encoder.nWidth);
         }
     }

@@ -3,6 +3,7 @@
 // Every call returns a status telling the caller what the encoder needs next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/records.h"
@@ -31,11 +32,13 @@ int32_t GetJpegInputSize(const JpegEncoder* pEncoder);
 JpegEncoder* CopyJpegShape(const JpegEncoder* pEncoder);
 // Converts the chunk of the MCU row nRowsAhead rows after the one the
 // encoder was copied at, in place, and transforms and quantises every block
-// of the row into pBlocks (GetJpegRowBlocks x 64 values).
-void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhead, int16_t* pBlocks);
-int32_t GetJpegRowBlocks(const JpegEncoder* pEncoder);
+// of the row into pPrepared (GetJpegRowPreparedBytes). The blocks go in a
+// compact form, since they cross to the coding thread: each block's
+// non-zero values only, with a mask of where they are.
+void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhead, uint8_t* pPrepared);
+size_t GetJpegRowPreparedBytes(const JpegEncoder* pEncoder);
 // EncodeJpeg on a chunk PrepareJpegRow has converted, with its blocks.
-JpegResult EncodeJpegPrepared(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength, const int16_t* pBlocks);
+JpegResult EncodeJpegPrepared(JpegEncoder* pEncoder, uint8_t* pChunk, int32_t nLength, const uint8_t* pPrepared);
 // Release steps: free, forget, and tolerate a second call. The encoder goes
 // with the output block it still holds.
 void FreeJpegEncoder(JpegEncoder*& pEncoder);

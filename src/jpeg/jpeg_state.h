@@ -138,8 +138,8 @@ struct JpegEncoder {
     std::array<uint8_t, 512> aSpill;
     int32_t nSpillCount;
     // The quantised blocks of the current MCU row, made ahead by
-    // PrepareJpegRow, in coding order; null: each block is made when coded.
-    const int16_t* pPrepared;
+    // PrepareJpegRow; null: each block is made when coded.
+    const uint8_t* pPrepared;
 };
 
 // Pixel steps.
