@@ -88,8 +88,8 @@ public:
         // had; without it the kernel does that work itself.
         if (m_split.pAheadBytes != nullptr && m_split.pAhead != nullptr) {
             m_nLineAhead = m_split.pAheadBytes(m_pContext, 1, m_nPixelCount);
-            const size_t nSlotAhead = m_nLineAhead * static_cast<size_t>(m_nGroupsPerTask * m_groups.g0);
-            if (m_nLineAhead == 0 || !m_ahead.Allocate(nSlotAhead * static_cast<size_t>(nSlots), false)) {
+            m_nSlotAhead = m_nLineAhead * static_cast<size_t>(m_nGroupsPerTask * m_groups.g0);
+            if (m_nLineAhead == 0 || !m_ahead.Allocate(m_nSlotAhead * static_cast<size_t>(nSlots), false)) {
                 m_nLineAhead = 0;
             }
         }
@@ -154,8 +154,7 @@ private:
         if (m_nLineAhead == 0) {
             return nullptr;
         }
-        return static_cast<uint8_t*>(m_ahead.Data()) +
-               static_cast<size_t>(nSlot) * m_nLineAhead * static_cast<size_t>(m_nGroupsPerTask * m_groups.g0);
+        return static_cast<uint8_t*>(m_ahead.Data()) + static_cast<size_t>(nSlot) * m_nSlotAhead;
     }
 
     PrintContext* m_pContext;
@@ -170,6 +169,7 @@ private:
     size_t m_nSlotInk = 0;     // ink amounts per slot
     MemoryBlock m_ink;
     size_t m_nLineAhead = 0;  // bytes of the kernel's work ahead per line; 0 none
+    size_t m_nSlotAhead = 0;  // and per slot
     MemoryBlock m_ahead;
     PrintContext m_aContext[kMaxThreads];
     HalftoneState m_aState[kMaxThreads];

@@ -88,12 +88,10 @@ size_t CompressRow(const uint8_t* pSource, size_t nBytes, uint8_t* pDest) {
     uint8_t* pOut = pDest;
     size_t nBase = 0;  // the window's first byte
     uint64_t nFlags = 0;
-    bool bLoaded = false;
     for (size_t i = 0; i < nBytes;) {
-        if (!bLoaded || i + kLongestGroup > nBase + kWindow) {
+        if (i == 0 || i + kLongestGroup > nBase + kWindow) {
             nBase = i;
             nFlags = NonZeroFlags(pSource + i, nBytes - i);
-            bLoaded = true;
         }
         const size_t nLeft = nBytes - i;
         const uint64_t nAhead = nFlags >> (i - nBase);

@@ -19,6 +19,7 @@
 #endif
 
 #include "base/halftone_state.h"
+#include "base/processor.h"
 #include "color/adjust_curves.h"
 #include "color/color_convert.h"
 
@@ -298,22 +299,27 @@ InkWord OffsetsAt(const int16_t* pOffsetTable, int32_t d) {
                     nBlack < nLimit ? nBlack : nLimit);
 }
 
+// The four inks' curves at the indices nIndex, then the limit; dither
+// first takes black out of each colour ink (dot on dot).
+template <RowCorrection kCorrection>
+[[gnu::always_inline]] inline InkWord CurveAndLimit(InkWord nIndex, const uint16_t* pCurve, uint32_t nLimit) {
+    constexpr bool kDither = kCorrection == RowCorrection::kDither;
+    const uint32_t k = pCurve[3 * kInkTableEntries + Ink(nIndex, 3)];
+    uint32_t c[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        const uint32_t v = pCurve[i * kInkTableEntries + Ink(nIndex, i)];
+        c[i] = kDither ? (v > k ? v : k) - k : v;
+    }
+    return LimitInks(c, kDither ? k : 0u, k, nLimit);
+}
+
 [[gnu::always_inline]] inline InkWord LimitDiffusion(InkWord nIn, InkWord nOffset, const uint16_t* pCurve,
                                                      uint32_t nLimit) {
-    const InkWord nSum = ClampedSum(nIn, nOffset);
-    const uint32_t c[3] = {pCurve[Ink(nSum, 0)], pCurve[kInkTableEntries + Ink(nSum, 1)],
-                           pCurve[2 * kInkTableEntries + Ink(nSum, 2)]};
-    return LimitInks(c, 0, pCurve[3 * kInkTableEntries + Ink(nSum, 3)], nLimit);
+    return CurveAndLimit<RowCorrection::kDiffusion>(ClampedSum(nIn, nOffset), pCurve, nLimit);
 }
 
 [[gnu::always_inline]] inline InkWord LimitDither(InkWord nIn, const uint16_t* pCurve, uint32_t nLimit) {
-    const uint32_t k = pCurve[3 * kInkTableEntries + Ink(nIn, 3)];
-    uint32_t c[3];
-    for (int32_t i = 0; i < 3; ++i) {
-        const uint32_t v = pCurve[i * kInkTableEntries + Ink(nIn, i)];
-        c[i] = (v > k ? v : k) - k;
-    }
-    return LimitInks(c, k, k, nLimit);
+    return CurveAndLimit<RowCorrection::kDither>(nIn, pCurve, nLimit);
 }
 
 enum class PixelPath : uint8_t { kColor, kColorKeepingWhite, kMono, kBlackOnly };
@@ -388,13 +394,7 @@ template <RowCorrection kCorrection>
 void LimitPixels(const uint16_t* pCurve, uint32_t nLimit, const InkBlock& block, int32_t i, int32_t n,
                  InkPixel* pOut) {
     for (int32_t j = i; j < i + n; ++j) {
-        const InkWord v = CurveInks(pCurve, &block.aInk[4 * j]);
-        const uint32_t k = Ink(v, 3);
-        uint32_t c[3];
-        for (int32_t m = 0; m < 3; ++m) {
-            c[m] = kCorrection == RowCorrection::kDither ? (Ink(v, m) > k ? Ink(v, m) : k) - k : Ink(v, m);
-        }
-        StoreInks(LimitInks(c, kCorrection == RowCorrection::kDither ? k : 0u, k, nLimit), pOut + j);
+        StoreInks(CurveAndLimit<kCorrection>(LoadNode(&block.aInk[4 * j]), pCurve, nLimit), pOut + j);
     }
 }
 
@@ -547,24 +547,16 @@ void ConvertColorRow(const RowConversion& c, const uint8_t* pRgb, int32_t nPixel
 // The same loops in AVX2's encoding, where the processor has it: the
 // three-operand forms spare the register copies that SSE2's two-operand
 // forms need. The arithmetic is the same, instruction for instruction.
-constexpr bool kHasAvx2Rows = true;
-
 template <bool kWhiteTest, RowCorrection kCorrection>
 [[gnu::target("avx2")]] void ConvertColorRowAvx2(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels,
                                                  InkPixel* pOut) {
     ConvertColorRowBody<kWhiteTest, kCorrection>(c, pRgb, nPixels, pOut);
 }
-
-bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }
 #else
-constexpr bool kHasAvx2Rows = false;
-
 template <bool kWhiteTest, RowCorrection kCorrection>
 void ConvertColorRowAvx2(const RowConversion& c, const uint8_t* pRgb, int32_t nPixels, InkPixel* pOut) {
     ConvertColorRowBody<kWhiteTest, kCorrection>(c, pRgb, nPixels, pOut);
 }
-
-bool ProcessorHasAvx2() { return false; }
 #endif
 
 using RowKernel = void (*)(const RowConversion&, const uint8_t*, int32_t, InkPixel*);
@@ -620,7 +612,7 @@ void PrepareRowConversion(const PrintContext* pContext, RowCorrection eCorrectio
     c.nLimit = t.nLimit;
     c.bBalance = t.bBalance;
     c.eCorrection = eCorrection;
-    c.bAvx2 = kHasAvx2Rows && ProcessorHasAvx2();
+    c.bAvx2 = ProcessorHasAvx2();
     const uint8_t* pA = t.pAdjust;
     if (pContext->nColorMode != 1) {
         const bool bKeepsWhite = (pA[kAdjustRed * kAdjustSlotSize + 255] & pA[kAdjustGreen * kAdjustSlotSize + 255] &

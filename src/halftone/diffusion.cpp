@@ -15,6 +15,7 @@
 #endif
 
 #include "base/halftone_state.h"
+#include "base/processor.h"
 #include "base/records.h"
 #include "halftone/black_chain.h"
 #include "halftone/halftone.h"
@@ -313,13 +314,11 @@ public:
                                             int32_t nPitch) {
         PixelsBody<kForward>(pInk, nCount, t, cursor, nPitch);
     }
-    static bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 #else
     template <bool kForward>
     void PixelsAvx2(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor, int32_t nPitch) {
         PixelsBody<kForward>(pInk, nCount, t, cursor, nPitch);
     }
-    static bool HasAvx2() { return false; }
 #endif
 
     void ShiftBits(bool bLeft, int nShift) { m_bits = bLeft ? m_bits << nShift : m_bits >> nShift; }
@@ -590,7 +589,7 @@ public:
         }
         if constexpr (kPlanes == kVectorPlanes) {
             m_noise.Build(m_s.pNoise, kCeiling);
-            m_bAvx2 = VectorDots<kBits, kCeiling>::HasAvx2();
+            m_bAvx2 = ProcessorHasAvx2();
             m_s.pLanes = m_lanes.aEntry;
             m_s.nLanesFrom = kColumn * m_run.x0;
             m_nLanesTo = kColumn * (m_run.x1 + kMargin + 3);
@@ -667,6 +666,21 @@ public:
     }
 
 private:
+    // The pass's ink in the kernels' chunks, in the order the pass meets
+    // them: fn(pFirst, nCount) with pFirst the chunk's pixel met first and
+    // the others at pFirst[i] forward, pFirst[-i] in reverse.
+    template <bool kForward, class Fn>
+    void ForEachChunk(int32_t nLine, Fn fn) {
+        const int32_t nPixels = m_run.nPixelCount;
+        InkPixel aBuf[kInkChunk];
+        for (int32_t nDone = 0; nDone < nPixels; nDone += kInkChunk) {
+            const int32_t nCount = std::min(kInkChunk, nPixels - nDone);
+            const int32_t nFrom = kForward ? nDone : nPixels - nDone - nCount;
+            const InkPixel* pInk = m_source.Fetch(nLine, nFrom, nCount, !kForward, aBuf);
+            fn(kForward ? pInk : pInk + nCount - 1, nCount);
+        }
+    }
+
     template <bool kForward>
     void RunPixels(DotEngine<kBits, kCeiling, kPlanes>& dots, const InkPixel* pInk, int32_t nCount, DotCursor& cursor) {
         if constexpr (kPlanes == kVectorPlanes) {
@@ -688,20 +702,9 @@ private:
                          kForward ? run.x0 % kDotsPerByte : (kDotsPerByte - 1) - run.x1 % kDotsPerByte,
                          pOut + xStart / kDotsPerByte};
         dots.template Start<kForward>(cursor.nEntry);
-        InkPixel aBuf[kInkChunk];
-        if constexpr (kForward) {
-            for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
-                const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
-                const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
-                RunPixels<true>(dots, pInk, nCount, cursor);
-            }
-        } else {
-            for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
-                const int32_t nCount = std::min(kInkChunk, iEnd);
-                const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
-                RunPixels<false>(dots, pInk + nCount - 1, nCount, cursor);
-            }
-        }
+        ForEachChunk<kForward>(nLine, [&](const InkPixel* pFirst, int32_t nCount) {
+            RunPixels<kForward>(dots, pFirst, nCount, cursor);
+        });
         if (cursor.j != 0) {
             dots.ShiftBits(kForward, (kDotsPerByte - cursor.j) * kBits);
             dots.Store(cursor.pAt, run.nPitch);
@@ -762,7 +765,6 @@ private:
         c.x = nStart;
         c.noise.nPos = m_s.nPos & 1023;
         c.noise.nDraw = m_s.nPos2 & 1023;
-        InkPixel aBuf[kInkChunk];
         if (const uint8_t* pLine = AheadLine(c.noise); pLine != nullptr) {
             // Prepared ahead: the line's blocks, then the pixel it ends on.
             chain::AheadHeader header;
@@ -777,27 +779,16 @@ private:
             }
             c.noise = header.end;
             const int32_t nLast = kForward ? run.nPixelCount - 1 : 0;
-            ch.lastInk = *m_source.Fetch(nLine, nLast, 1, !kForward, aBuf);
-        } else if constexpr (kForward) {
-            const int32_t nStretchPixels = chain::kStretchDots / run.t;
-            for (int32_t i0 = 0; i0 < run.nPixelCount; i0 += kInkChunk) {
-                const int32_t nCount = std::min(kInkChunk, run.nPixelCount - i0);
-                const InkPixel* pInk = m_source.Fetch(nLine, i0, nCount, false, aBuf);
-                for (int32_t s0 = 0; s0 < nCount; s0 += nStretchPixels) {
-                    PrepareAndRun<true>(c, pInk + s0, std::min(nStretchPixels, nCount - s0));
-                }
-                ch.lastInk = pInk[nCount - 1];
-            }
+            InkPixel last;
+            ch.lastInk = *m_source.Fetch(nLine, nLast, 1, !kForward, &last);
         } else {
             const int32_t nStretchPixels = chain::kStretchDots / run.t;
-            for (int32_t iEnd = run.nPixelCount; iEnd > 0; iEnd -= kInkChunk) {
-                const int32_t nCount = std::min(kInkChunk, iEnd);
-                const InkPixel* pInk = m_source.Fetch(nLine, iEnd - nCount, nCount, true, aBuf);
-                for (int32_t sEnd = nCount; sEnd > 0; sEnd -= nStretchPixels) {
-                    PrepareAndRun<false>(c, pInk + sEnd - 1, std::min(nStretchPixels, sEnd));
+            ForEachChunk<kForward>(nLine, [&](const InkPixel* pFirst, int32_t nCount) {
+                for (int32_t s0 = 0; s0 < nCount; s0 += nStretchPixels) {
+                    PrepareAndRun<kForward>(c, pFirst + kDir * s0, std::min(nStretchPixels, nCount - s0));
                 }
-                ch.lastInk = pInk[0];
-            }
+                ch.lastInk = pFirst[kDir * (nCount - 1)];
+            });
         }
         if (c.j != 0) {
             const int nShift = (kDotsPerByte - c.j) * kBits;
