@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "base/halftone_state.h"
 #include "base/processor.h"
@@ -213,7 +216,18 @@ using chain::Select;
 
 // Whether the lanes decide every plane's dots exactly as DecideDot does.
 bool FitsVectorLanes(const PlaneState* pPlanes, int nBits) {
-    return std::all_of(pPlanes, pPlanes + 4, [nBits](const PlaneState& plane) { return chain::Fits(plane, nBits); });
+    auto fits = [nBits](const PlaneState& plane) {
+        // The amounts as the 16-bit residual takes them, halved back from
+        // doubled sums.
+        for (const uint16_t nAmount : {plane.nLevel1Amount, plane.nLevel2Amount, plane.nLevel3Amount, plane.nBlankAmount}) {
+            const auto nSigned = static_cast<int16_t>(nAmount);
+            if (nSigned < -16384 || nSigned > 16383) {
+                return false;
+            }
+        }
+        return chain::Fits(plane, nBits);
+    };
+    return std::all_of(pPlanes, pPlanes + 4, fits);
 }
 
 constexpr int32_t kNoisePad = 4;  // entries repeated past the end, so four planes read on
@@ -229,7 +243,11 @@ struct LaneNoise {
     alignas(16) int16_t aQuarter[1024 + kNoisePad];
     alignas(16) int16_t aDraws[1024 + kNoisePad];
     int16_t aCount[1024 + kNoisePad + 1];  // at most 1,028: 16 bits hold it
-    int16_t aDrawn[1024];
+    int16_t aDrawn[1024 + kNoisePad];
+    // Which of the four positions from p on draw (bit i for position p + i),
+    // and how many.
+    uint8_t aPattern[1024];
+    uint8_t aPatternDraws[1024];
 
     void Build(const int16_t* pNoise, int32_t nCeiling) {
         aCount[0] = 0;
@@ -239,12 +257,40 @@ struct LaneNoise {
             aDraws[i] = static_cast<int16_t>(r >= 80 ? -1 : 0);
             aCount[i + 1] = static_cast<int16_t>(aCount[i] + (r >= 80 ? 1 : 0));
         }
-        for (int32_t i = 0; i < 1024; ++i) {
-            const auto nDrawn = static_cast<int16_t>(pNoise[i] + 514);
+        for (int32_t i = 0; i < 1024 + kNoisePad; ++i) {
+            const auto nDrawn = static_cast<int16_t>(pNoise[i & 1023] + 514);
             aDrawn[i] = static_cast<int16_t>((nDrawn <= 1 ? 2 : std::min<int32_t>(nDrawn, nCeiling)) - 2);
+        }
+        for (int32_t p = 0; p < 1024; ++p) {
+            int32_t nPattern = 0;
+            for (int32_t i = 0; i < 4; ++i) {
+                nPattern |= (aDraws[p + i] & 1) << i;
+            }
+            aPattern[p] = static_cast<uint8_t>(nPattern);
+            aPatternDraws[p] = static_cast<uint8_t>(aCount[p + 4] - aCount[p]);
         }
     }
 };
+
+// For each draw pattern of a dot's four positions, the byte shuffle that
+// spreads consecutive drawn entries over the lanes that draw, in order, and
+// leaves 0 in the others.
+struct DrawShuffles {
+    alignas(16) uint8_t a[16][16];
+};
+inline constexpr DrawShuffles kDrawShuffles = [] {
+    DrawShuffles t{};
+    for (int32_t nPattern = 0; nPattern < 16; ++nPattern) {
+        int32_t k = 0;
+        for (int32_t i = 0; i < 8; ++i) {
+            const bool bDraws = i < 4 && ((nPattern >> i) & 1) != 0;
+            t.a[nPattern][2 * i] = bDraws ? static_cast<uint8_t>(2 * k) : uint8_t{0x80};
+            t.a[nPattern][2 * i + 1] = bDraws ? static_cast<uint8_t>(2 * k + 1) : uint8_t{0x80};
+            k += bDraws ? 1 : 0;
+        }
+    }
+    return t;
+}();
 
 // Where a pass writes: the error entry of the next dot, the dots already in
 // the plane byte being filled, and that byte's place.
@@ -254,33 +300,66 @@ struct DotCursor {
     uint8_t* pAt;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// A dot's four drawn thresholds (less 2; 0 where a plane draws none) from
+// the four drawn entries at pDrawn, by one byte shuffle. Only the AVX2 form
+// of the lane loop calls it, which the flatten attribute inlines it into.
+[[gnu::target("avx2")]] inline Lanes SpreadDrawn(const int16_t* pDrawn, const uint8_t* pShuffle) {
+    const __m128i drawn = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pDrawn));
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(pShuffle));
+    return reinterpret_cast<Lanes>(_mm_shuffle_epi8(drawn, shuffle));
+}
+#endif
+
 // Four planes at once: the same decision as DecideDot, lane by lane, in
 // 16-bit lanes (the error arithmetic is 16-bit by definition, so the lanes
-// wrap exactly as the stores do). The loop is one chain from dot to dot
-// through the residual, so the decision is rearranged to leave as little as
-// possible after the working value w: each bound h + L - 1 is formed from
-// the drawn threshold before w is known (w >= h + L is w > h + L - 1), and
-// with the level minimums in order (L1 <= L2 <= L3, as in every mode row)
-// the level a dot reaches is the number of bounds it passes and its amount
-// the sum of the steps passed; the blank decay's test w + 1 >= h + B is
-// w > h + B - 2. The working value stays within +-8,192 (an ink amount
-// below 1,024 plus an eighth of a 16-bit sum, or a floor plus a quarter of
-// noise), and the bounds stay in 16 bits as long as the level offsets stay
-// within +-16,384 (FitsVectorLanes), which every mode row does by far.
+// wrap exactly as the stores do). The loop is one chain from dot to dot, so
+// the decision is rearranged to leave as little as possible between one
+// dot's error sum S and the next's:
+// - each bound h + L - 1 is formed from the drawn threshold before the
+//   working value w is known (w >= h + L is w > h + L - 1);
+// - a blank plane's decay is a level of its own: w + 1 >= h + B is
+//   w + 1 > h + B - 1, so a blank plane works with its value, floor and
+//   bounds one higher (w + 1 throughout), has B - 1 as its first level's
+//   offset, its blank amount as that level's amount, and no second or third
+//   level;
+// - with the level minimums in order (L1 <= L2 <= L3, as in every mode row)
+//   the level a dot reaches is the number of bounds it passes and its amount
+//   the sum of the steps passed;
+// - the next dot's sum, R + 2 (w - amount) with R its neighbours known
+//   already, is (R + 2w) - 2 amount, the doubled amount summed straight from
+//   doubled steps, so that after w come only the compares, one mask, two
+//   additions and a subtraction;
+// - a working value below its floor, which the lanes test after w, is rare
+//   (a few dots in ten million on a photo page, two in a thousand on the
+//   tests' ink), so it leaves the loop by a branch instead of a select.
+// The working value stays within +-8,192 (an ink amount below 1,024 plus an
+// eighth of a 16-bit sum, or a floor plus a quarter of noise), and the
+// bounds stay in 16 bits as long as the level offsets stay within +-16,384;
+// the halved doubled amount is the amount as long as the amounts stay within
+// +-16,384 (FitsVectorLanes), which every mode row does by far.
 template <int kBits, int kCeiling>
 class VectorDots {
 public:
     VectorDots(PassState& s, const PlaneState* pParams, const LaneNoise* pNoise) : m_s(s), m_pNoise(pNoise) {
+        // A bound that no working value passes, however high the drawn
+        // threshold: above 8,192 and below 32,767 - 1,535.
+        constexpr int32_t kNever = 30000;
         for (int p = 0; p < 4; ++p) {
             const PlaneState& plane = pParams[p];
-            m_level1[p] = static_cast<int16_t>(plane.nLevel1Min - 1);
-            m_level2[p] = static_cast<int16_t>(plane.nLevel2Min - 1);
-            m_level3[p] = static_cast<int16_t>(plane.nLevel3Min - 1);
-            m_blank[p] = static_cast<int16_t>(plane.nBlankMin - 2);
-            m_amount1[p] = static_cast<int16_t>(plane.nLevel1Amount);
-            m_step2[p] = static_cast<int16_t>(plane.nLevel2Amount - plane.nLevel1Amount);
-            m_step3[p] = static_cast<int16_t>(plane.nLevel3Amount - plane.nLevel2Amount);
-            m_blankAmount[p] = static_cast<int16_t>(plane.nBlankAmount);
+            // Bounds less the drawn threshold (itself less 2).
+            m_level1[p] = static_cast<int16_t>(plane.nLevel1Min + 1);
+            m_level2[p] = static_cast<int16_t>(plane.nLevel2Min + 1);
+            m_level3[p] = static_cast<int16_t>(plane.nLevel3Min + 1);
+            // A blank plane's, as differences from the ink's: its first
+            // bound is B - 1 for w + 1.
+            m_blankLevel1[p] = static_cast<int16_t>(plane.nBlankMin + 1 - (plane.nLevel1Min + 1));
+            m_blankLevel2[p] = static_cast<int16_t>(kNever - (plane.nLevel2Min + 1));
+            m_blankLevel3[p] = static_cast<int16_t>(kNever - (plane.nLevel3Min + 1));
+            m_amount1[p] = static_cast<int16_t>(2 * plane.nLevel1Amount);
+            m_blankAmount1[p] = static_cast<int16_t>(2 * plane.nBlankAmount - 2 * plane.nLevel1Amount);
+            m_step2[p] = static_cast<int16_t>(2 * (plane.nLevel2Amount - plane.nLevel1Amount));
+            m_step3[p] = static_cast<int16_t>(2 * (plane.nLevel3Amount - plane.nLevel2Amount));
             m_value[p] = s.aValue[p];
             m_acc[p] = s.aAcc[p];
         }
@@ -289,10 +368,15 @@ public:
     template <bool kForward>
     void Start(int32_t nEntry) {
         constexpr int32_t kBack = kForward ? -kColumn : kColumn;
-        m_a1 = Load(At(nEntry + m_s.aSlot[0] + kBack));
-        m_a2 = Load(At(nEntry + m_s.aSlot[0] + 2 * kBack));
-        m_bBehind = Load(At(nEntry + m_s.aSlot[1] + kBack));
+        constexpr int32_t kAhead = -kBack;
+        const Lanes a1 = Load(At(nEntry + m_s.aSlot[0] + kBack));
+        const Lanes a2 = Load(At(nEntry + m_s.aSlot[0] + 2 * kBack));
+        const Lanes bBehind = Load(At(nEntry + m_s.aSlot[1] + kBack));
         m_bAt = Load(At(nEntry + m_s.aSlot[1]));
+        m_bAhead = Load(At(nEntry + m_s.aSlot[1] + kAhead));
+        const Lanes c = Load(At(nEntry + m_s.aSlot[2]));
+        m_a1 = a1;
+        m_sum = (a1 + a1) + a2 + bBehind + (m_bAt + m_bAt) + m_bAhead + c;
         m_bits = Lanes{};
     }
 
@@ -302,22 +386,23 @@ public:
     // stores, which may alias anything in memory, send nothing back to it.
     template <bool kForward>
     void Pixels(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor, int32_t nPitch) {
-        PixelsBody<kForward>(pInk, nCount, t, cursor, nPitch);
+        PixelsRepeat<kForward, false>(pInk, nCount, t, cursor, nPitch);
     }
 
 #if defined(__x86_64__) && defined(__GNUC__)
     // The same loop in AVX2's encoding, where the processor has it: the
     // three-operand forms spare the register copies that SSE2's two-operand
-    // forms need. The arithmetic is the same, instruction for instruction.
+    // forms need, and a byte shuffle spreads the drawn thresholds. The
+    // arithmetic is the same.
     template <bool kForward>
-    [[gnu::target("avx2")]] void PixelsAvx2(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor,
-                                            int32_t nPitch) {
-        PixelsBody<kForward>(pInk, nCount, t, cursor, nPitch);
+    [[gnu::target("avx2"), gnu::flatten]] void PixelsAvx2(const InkPixel* pInk, int32_t nCount, int32_t t,
+                                                          DotCursor& cursor, int32_t nPitch) {
+        PixelsRepeat<kForward, true>(pInk, nCount, t, cursor, nPitch);
     }
 #else
     template <bool kForward>
     void PixelsAvx2(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor, int32_t nPitch) {
-        PixelsBody<kForward>(pInk, nCount, t, cursor, nPitch);
+        PixelsRepeat<kForward, false>(pInk, nCount, t, cursor, nPitch);
     }
 #endif
 
@@ -334,23 +419,41 @@ public:
     }
 
 private:
-    template <bool kForward>
+    // The usual dots per pixel, one (600 dpi and below) and two (1,200 dpi),
+    // as constants, so that the loop over a pixel's dots is straight code.
+    template <bool kForward, bool kShuffle>
+    [[gnu::always_inline]] inline void PixelsRepeat(const InkPixel* pInk, int32_t nCount, int32_t t,
+                                                    DotCursor& cursor, int32_t nPitch) {
+        if (t == 1) {
+            PixelsBody<kForward, kShuffle, 1>(pInk, nCount, 1, cursor, nPitch);
+        } else if (t == 2) {
+            PixelsBody<kForward, kShuffle, 2>(pInk, nCount, 2, cursor, nPitch);
+        } else {
+            PixelsBody<kForward, kShuffle, 0>(pInk, nCount, t, cursor, nPitch);
+        }
+    }
+
+    // kRepeat: the dots per pixel, or 0 for t.
+    template <bool kForward, bool kShuffle, int32_t kRepeat>
     [[gnu::always_inline]] inline void PixelsBody(const InkPixel* pInk, int32_t nCount, int32_t t, DotCursor& cursor,
                                                   int32_t nPitch) {
+        const int32_t nRepeat = kRepeat != 0 ? kRepeat : t;
         constexpr int32_t kStep = kForward ? kColumn : -kColumn;
         constexpr int32_t kDir = kForward ? 1 : -1;
         constexpr int32_t kDotsPerByte = 8 / kBits;
-        const Lanes level1 = m_level1, level2 = m_level2, level3 = m_level3, blankBound = m_blank;
-        const Lanes amount1 = m_amount1, step2 = m_step2, step3 = m_step3, blankAmount = m_blankAmount;
-        const Lanes two{2, 2, 2, 2, 2, 2, 2, 2};
+        const Lanes level1 = m_level1, level2 = m_level2, level3 = m_level3;
+        const Lanes blankLevel1 = m_blankLevel1, blankLevel2 = m_blankLevel2, blankLevel3 = m_blankLevel3;
+        const Lanes amount1 = m_amount1, blankAmount1 = m_blankAmount1, step2 = m_step2, step3 = m_step3;
         const LaneNoise& noise = *m_pNoise;
         const int32_t nSlotA = m_s.aSlot[0], nSlotB = m_s.aSlot[1], nSlotC = m_s.aSlot[2];
         int16_t* const pLanes = m_s.pLanes;
         const int32_t nLanesFrom = m_s.nLanesFrom;
         auto at = [pLanes, nLanesFrom](int32_t e) { return pLanes + 4 * static_cast<ptrdiff_t>(e - nLanesFrom); };
-        Lanes value = m_value, a1 = m_a1, a2 = m_a2, bBehind = m_bBehind, bAt = m_bAt, bits = m_bits;
+        Lanes value = m_value, sum = m_sum, a1 = m_a1, bAt = m_bAt, bAhead = m_bAhead, bits = m_bits;
         Lanes acc = m_acc;
         int32_t nPos = m_s.nPos, nPos2 = m_s.nPos2, nResult = m_s.nResult;
+        int32_t nDrawAt = nPos2 & 1023;  // the shuffle's next drawn entry
+        int32_t nLastP = -1;
         int32_t nEntry = cursor.nEntry, j = cursor.j;
         uint8_t* pAt = cursor.pAt;
         for (int32_t i = 0; i < nCount; ++i) {
@@ -358,43 +461,54 @@ private:
             value = Lanes{static_cast<int16_t>(ink.nBlack), static_cast<int16_t>(ink.nCyan),
                           static_cast<int16_t>(ink.nMagenta), static_cast<int16_t>(ink.nYellow), 0, 0, 0, 0};
             const Lanes isBlank = value == 0;
-            const Lanes floor{kFloorTable[ink.nBlack & 1023u], kFloorTable[ink.nCyan & 1023u],
-                              kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u], 0, 0, 0, 0};
-            for (int32_t d = 0; d < t; ++d) {
-                const Lanes bAhead = Load(at(nEntry + nSlotB + kStep));
-                const Lanes c = Load(at(nEntry + nSlotC));
-                // The neighbours known before the previous dot is decided
-                // are added first: this dot waits for the previous one's
-                // error only through two additions.
-                const Lanes rest = (a2 + bBehind) + (bAt + bAt) + (bAhead + c);
-                Lanes work = value + ((rest + (a1 + a1)) >> 3);
-
+            const Lanes one = isBlank & 1;
+            const Lanes floor = Lanes{kFloorTable[ink.nBlack & 1023u], kFloorTable[ink.nCyan & 1023u],
+                                      kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u],
+                                      0, 0, 0, 0} + one;
+            const Lanes valueUp = value + one;
+            const Lanes bound1 = level1 + (isBlank & blankLevel1);
+            const Lanes bound2 = level2 + (isBlank & blankLevel2);
+            const Lanes bound3 = level3 + (isBlank & blankLevel3);
+            const Lanes firstAmount = amount1 + (isBlank & blankAmount1);
+            for (int32_t d = 0; d < nRepeat; ++d) {
                 const int32_t p = nPos & 1023;
                 nPos = p + 4;
-                work = Select(work < floor, floor + Load(noise.aQuarter + p), work);
-                const int32_t nBase = nPos2 - noise.aCount[p];
-                const int32_t q3 = (nBase + noise.aCount[p + 3]) & 1023;
-                const Lanes drawn{noise.aDrawn[nPos2 & 1023], noise.aDrawn[(nBase + noise.aCount[p + 1]) & 1023],
-                                  noise.aDrawn[(nBase + noise.aCount[p + 2]) & 1023], noise.aDrawn[q3], 0, 0, 0, 0};
-                nPos2 = q3 + (noise.aCount[p + 4] - noise.aCount[p + 3]);
-                const Lanes h = (drawn & Load(noise.aDraws + p)) + two;
-
-                // The bounds are known before the working value: after it,
-                // compares, one mask, two subtractions and the blank choice.
-                const Lanes b1 = work > h + level1;
-                Lanes code = b1;
-                Lanes inkLeft;
-                if constexpr (kBits == 2) {
-                    const Lanes b2 = work > h + level2;
-                    const Lanes b3 = work > h + level3;
-                    code = code + b2 + b3;
-                    inkLeft = (work - (amount1 & b1)) - ((step2 & b2) + (step3 & b3));
+                Lanes drawn;
+                if constexpr (kShuffle) {
+                    drawn = SpreadDrawn(noise.aDrawn + nDrawAt, kDrawShuffles.a[noise.aPattern[p]]);
+                    nDrawAt = (nDrawAt + noise.aPatternDraws[p]) & 1023;
+                    nLastP = p;
                 } else {
-                    inkLeft = work - (amount1 & b1);
+                    const int32_t nBase = nPos2 - noise.aCount[p];
+                    const int32_t q3 = (nBase + noise.aCount[p + 3]) & 1023;
+                    drawn = Lanes{noise.aDrawn[nPos2 & 1023], noise.aDrawn[(nBase + noise.aCount[p + 1]) & 1023],
+                                  noise.aDrawn[(nBase + noise.aCount[p + 2]) & 1023], noise.aDrawn[q3],
+                                  0, 0, 0, 0} &
+                            Load(noise.aDraws + p);
+                    nPos2 = q3 + (noise.aCount[p + 4] - noise.aCount[p + 3]);
                 }
-                const Lanes blankLeft = (work + 1) - (blankAmount & (work > h + blankBound));
-                acc = Select(isBlank, blankLeft, inkLeft);
-                code = (0 - code) & ~isBlank;
+                // The next dot's neighbours but this one's residual.
+                const Lanes bNext = Load(at(nEntry + nSlotB + 2 * kStep));
+                const Lanes cNext = Load(at(nEntry + nSlotC + kStep));
+                const Lanes restNext = (a1 + bAt) + (bAhead + bAhead) + (bNext + cNext);
+
+                Lanes work = valueUp + (sum >> 3);
+                const Lanes below = work < floor;
+                if (__builtin_expect(AnyLane(below), 0)) {
+                    work = Select(below, floor + Load(noise.aQuarter + p), work);
+                }
+                const Lanes b1 = work > drawn + bound1;
+                Lanes count = b1;
+                Lanes amount = firstAmount & b1;
+                if constexpr (kBits == 2) {
+                    const Lanes b2 = work > drawn + bound2;
+                    const Lanes b3 = work > drawn + bound3;
+                    count = count + b2 + b3;
+                    amount = (amount + (step2 & b2)) + (step3 & b3);
+                }
+                sum = (restNext + (work + work)) - amount;
+                acc = work - (amount >> 1);
+                const Lanes code = (0 - count) & ~isBlank;
 
                 Store(at(nEntry + nSlotA), acc);
                 if constexpr (kForward) {
@@ -402,10 +516,9 @@ private:
                 } else {
                     bits = (bits >> kBits) | (code << (8 - kBits));
                 }
-                a2 = a1;
                 a1 = acc;
-                bBehind = bAt;
                 bAt = bAhead;
+                bAhead = bNext;
                 nEntry += kStep;
                 if (++j == kDotsPerByte) {
                     StoreByte(bits, pAt, nPitch, nResult);
@@ -414,17 +527,34 @@ private:
                 }
             }
         }
+        if constexpr (kShuffle) {
+            // As the dot kernels leave it: the last plane's drawn position,
+            // wrapped, plus its draw.
+            if (nLastP >= 0) {
+                const int32_t nLastDraw = (noise.aPattern[nLastP] >> 3) & 1;
+                nPos2 = ((nDrawAt - nLastDraw) & 1023) + nLastDraw;
+            }
+        }
         m_value = value;
         m_acc = acc;
+        m_sum = sum;
         m_a1 = a1;
-        m_a2 = a2;
-        m_bBehind = bBehind;
         m_bAt = bAt;
+        m_bAhead = bAhead;
         m_bits = bits;
         m_s.nPos = nPos;
         m_s.nPos2 = nPos2;
         m_s.nResult = nResult;
         cursor = DotCursor{nEntry, j, pAt};
+    }
+
+    // Whether any of the four planes' lanes is set.
+    static bool AnyLane(Lanes mask) {
+#if defined(__SSE2__)
+        return (_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) & 0xFF) != 0;
+#else
+        return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
     }
 
     // The byte of each plane at pAt in its row: cyan, magenta, yellow, then
@@ -464,9 +594,10 @@ private:
 
     PassState& m_s;
     const LaneNoise* m_pNoise;
-    Lanes m_level1{}, m_level2{}, m_level3{}, m_blank{}, m_amount1{}, m_step2{}, m_step3{}, m_blankAmount{};
+    Lanes m_level1{}, m_level2{}, m_level3{}, m_blankLevel1{}, m_blankLevel2{}, m_blankLevel3{};
+    Lanes m_amount1{}, m_blankAmount1{}, m_step2{}, m_step3{};
     Lanes m_value{}, m_acc{}, m_bits{};
-    Lanes m_a1{}, m_a2{}, m_bBehind{}, m_bAt{};
+    Lanes m_sum{}, m_a1{}, m_bAt{}, m_bAhead{};
 };
 
 // Any plane count and any parameters, one plane after the other.
@@ -553,6 +684,17 @@ struct BlackChain {
 };
 struct NoChain {};
 
+// Which form of the four-plane lane loop runs: the fastest the processor
+// offers, or the build's baseline.
+enum class LaneForm : uint8_t { kFastest, kBaseline };
+
+// What a call may bring beyond its lines: black-only lines prepared ahead
+// (chain::PrepareBlackAhead), or null, and the lane loop's form.
+struct CallOptions {
+    const void* pAhead = nullptr;
+    LaneForm form = LaneForm::kFastest;
+};
+
 template <int kBits, int kCeiling, int kPlanes, class Source>
 class Diffuser {
 public:
@@ -602,12 +744,14 @@ public:
         }
     }
 
-    // Lines prepared ahead for the passes of the call, one per pass.
-    void SetAhead(const void* pAhead) {
+    // Lines prepared ahead for the passes of the call, one per pass, and
+    // the form of the lane loop.
+    void SetOptions(const CallOptions& options) {
         if constexpr (kPlanes == kChainBlack) {
-            m_chain.pAhead = static_cast<const uint8_t*>(pAhead);
+            m_chain.pAhead = static_cast<const uint8_t*>(options.pAhead);
             m_chain.nAheadLine = 0;
         }
+        m_bAvx2 = m_bAvx2 && options.form == LaneForm::kFastest;
     }
 
     void ForwardPass(int32_t nLine, uint8_t* pOut) {
@@ -938,9 +1082,9 @@ uint8_t* OutputLine(const PrintContext* pContext, int32_t k) {
 
 template <int kBits, int kCeiling, int kPlanes, class Source>
 int32_t RunSingle(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
-                  int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead) {
+                  int32_t nFirstPixel, int32_t nPixelCount, const CallOptions& options) {
     Diffuser<kBits, kCeiling, kPlanes, Source> diffuser(pContext, source, nFirstPixel, nPixelCount);
-    diffuser.SetAhead(pAhead);
+    diffuser.SetOptions(options);
     for (int32_t i = 0; i < nLines; ++i) {
         if ((pContext->nDiffusionLine & 1) == 0) {
             diffuser.ForwardPass(nStartLine + i, OutputLine(pContext, i));
@@ -954,8 +1098,9 @@ int32_t RunSingle(PrintContext* pContext, Source& source, int32_t nStartLine, in
 
 template <int kBits, int kCeiling, int kPlanes, class Source>
 int32_t RunDouble(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
-                  int32_t nFirstPixel, int32_t nPixelCount) {
+                  int32_t nFirstPixel, int32_t nPixelCount, const CallOptions& options) {
     Diffuser<kBits, kCeiling, kPlanes, Source> diffuser(pContext, source, nFirstPixel, nPixelCount);
+    diffuser.SetOptions(options);
     for (int32_t i = 0; i < nLines; ++i) {
         diffuser.ForwardPass(nStartLine + i, OutputLine(pContext, 2 * i));
         diffuser.ReversePass(nStartLine + i, OutputLine(pContext, 2 * i + 1));
@@ -964,11 +1109,9 @@ int32_t RunDouble(PrintContext* pContext, Source& source, int32_t nStartLine, in
 }
 
 // The shape of the dot kernels the mode lookup chose, found once per call.
-// pAhead: lines of a black-only single-line call prepared ahead
-// (chain::PrepareBlackAhead), or null.
 template <bool kDouble, class Source>
 int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int32_t nLines,
-                int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead = nullptr) {
+                int32_t nFirstPixel, int32_t nPixelCount, const CallOptions& options = {}) {
     // An empty run (the edge scans can give one) still counts its lines.
     nPixelCount = std::max(nPixelCount, int32_t{0});
     const HalftoneState* pState = pContext->pHalftoneState;
@@ -980,13 +1123,13 @@ int32_t Diffuse(PrintContext* pContext, Source& source, int32_t nStartLine, int3
             if constexpr (kDouble && Source::kConverts) {
                 LineInkCache<Source> cache(source, nPixelCount);
                 return RunDouble<kBits, kCeiling, kPlanes>(pContext, cache, nStartLine, nLines, nFirstPixel,
-                                                           nPixelCount);
+                                                           nPixelCount, options);
             } else if constexpr (kDouble) {
                 return RunDouble<kBits, kCeiling, kPlanes>(pContext, source, nStartLine, nLines, nFirstPixel,
-                                                           nPixelCount);
+                                                           nPixelCount, options);
             } else {
                 return RunSingle<kBits, kCeiling, kPlanes>(pContext, source, nStartLine, nLines, nFirstPixel,
-                                                           nPixelCount, pAhead);
+                                                           nPixelCount, options);
             }
         };
         if (bBlackOnly) {
@@ -1040,13 +1183,21 @@ int32_t DiffuseInkSingle(PrintContext* pContext, int32_t nStartLine, const InkPi
 int32_t DiffuseInkSingleAhead(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk, int32_t nLines,
                               int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead) {
     GivenInkSource source(pInk, nStartLine, nPixelCount);
-    return Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, pAhead);
+    return Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, CallOptions{pAhead});
 }
 
 int32_t DiffuseInkDouble(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
     GivenInkSource source(pInk, nStartLine, nPixelCount);
     return Diffuse<true>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount);
+}
+
+int32_t DiffuseInkBaseline(PrintContext* pContext, bool bDouble, int32_t nStartLine, const InkPixel* pInk,
+                           int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount) {
+    GivenInkSource source(pInk, nStartLine, nPixelCount);
+    const CallOptions options{nullptr, LaneForm::kBaseline};
+    return bDouble ? Diffuse<true>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, options)
+                   : Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, options);
 }
 
 }  // namespace ztk

@@ -408,8 +408,12 @@ int32_t PlainDiffuse(PrintContext* c, bool bDouble, int32_t nStartLine, const In
 
 TEST(DiffuseBand, MatchesThePlainKernels) {
     const std::vector<InkPixel> ink = PhotoInk(16, 600, 11);
+    // The baseline form of the lane loop too, which runs only on processors
+    // without AVX2 otherwise.
+    for (const bool bBaseline : {false, true})
     for (const ModeCase& c : kModeCases) {
         SCOPED_TRACE(c.pszName);
+        SCOPED_TRACE(bBaseline ? "baseline" : "fastest");
         HalftoneFixture fast;
         HalftoneFixture plain;
         {
@@ -420,8 +424,10 @@ TEST(DiffuseBand, MatchesThePlainKernels) {
         const bool bDouble = c.nLinesPerCall == 2;
         // Calls of 3 lines (odd: later calls begin right to left) from pixel 37.
         for (int32_t nStart = 0; nStart < 15; nStart += 3) {
-            const int32_t nFast = (bDouble ? DiffuseInkDouble : DiffuseInkSingle)(
-                &fast.context, nStart, ink.data() + nStart * 600, 3, 37, 600);
+            const InkPixel* pInk = ink.data() + nStart * 600;
+            const int32_t nFast = bBaseline ? DiffuseInkBaseline(&fast.context, bDouble, nStart, pInk, 3, 37, 600)
+                                            : (bDouble ? DiffuseInkDouble : DiffuseInkSingle)(&fast.context, nStart,
+                                                                                              pInk, 3, 37, 600);
             const int32_t nPlain = PlainDiffuse(&plain.context, bDouble, nStart, ink.data() + nStart * 600, 3, 37, 600);
             EXPECT_EQ(nFast, nPlain);
             ASSERT_EQ(Fingerprint(fast, 0, 3 * c.nLinesPerCall), Fingerprint(plain, 0, 3 * c.nLinesPerCall))

@@ -49,6 +49,12 @@ int32_t DiffuseInkSingleAhead(PrintContext* pContext, int32_t nStartLine, const 
                               int32_t nFirstPixel, int32_t nPixelCount, const void* pAhead);
 int32_t DiffuseInkDouble(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
                          int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
+// DiffuseInkSingle (bDouble false) or DiffuseInkDouble with the four-plane
+// lane loop in the build's baseline form, which otherwise runs only on
+// processors without AVX2: the tests compare it there too. Both forms
+// decide every dot the same.
+int32_t DiffuseInkBaseline(PrintContext* pContext, bool bDouble, int32_t nStartLine, const InkPixel* pInk,
+                           int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
 int32_t DitherInk(PrintContext* pContext, int32_t nStartLine, const InkPixel* pInk,
                   int32_t nLines, int32_t nFirstPixel, int32_t nPixelCount);
 
