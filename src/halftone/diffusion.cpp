@@ -458,13 +458,10 @@ private:
         uint8_t* pAt = cursor.pAt;
         for (int32_t i = 0; i < nCount; ++i) {
             const InkPixel& ink = pInk[kDir * i];
-            value = Lanes{static_cast<int16_t>(ink.nBlack), static_cast<int16_t>(ink.nCyan),
-                          static_cast<int16_t>(ink.nMagenta), static_cast<int16_t>(ink.nYellow), 0, 0, 0, 0};
+            value = InkLanes(ink);
             const Lanes isBlank = value == 0;
             const Lanes one = isBlank & 1;
-            const Lanes floor = Lanes{kFloorTable[ink.nBlack & 1023u], kFloorTable[ink.nCyan & 1023u],
-                                      kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u],
-                                      0, 0, 0, 0} + one;
+            const Lanes floorNear = FloorNear(value) + one;
             const Lanes valueUp = value + one;
             const Lanes bound1 = level1 + (isBlank & blankLevel1);
             const Lanes bound2 = level2 + (isBlank & blankLevel2);
@@ -493,28 +490,30 @@ private:
                 const Lanes restNext = (a1 + bAt) + (bAhead + bAhead) + (bNext + cNext);
 
                 Lanes work = valueUp + (sum >> 3);
-                const Lanes below = work < floor;
-                if (__builtin_expect(AnyLane(below), 0)) {
-                    work = Select(below, floor + Load(noise.aQuarter + p), work);
+                if (__builtin_expect(AnyLane(work < floorNear), 0)) {
+                    const Lanes floor = FloorOf(ink) + one;
+                    work = Select(work < floor, floor + Load(noise.aQuarter + p), work);
                 }
                 const Lanes b1 = work > drawn + bound1;
-                Lanes count = b1;
+                // Minus the dot code: the levels passed, all ones each; a
+                // blank plane's first level prints nothing.
+                Lanes minusCode = b1 & ~isBlank;
                 Lanes amount = firstAmount & b1;
                 if constexpr (kBits == 2) {
                     const Lanes b2 = work > drawn + bound2;
                     const Lanes b3 = work > drawn + bound3;
-                    count = count + b2 + b3;
+                    minusCode = minusCode + b2 + b3;
                     amount = (amount + (step2 & b2)) + (step3 & b3);
                 }
                 sum = (restNext + (work + work)) - amount;
                 acc = work - (amount >> 1);
-                const Lanes code = (0 - count) & ~isBlank;
 
                 Store(at(nEntry + nSlotA), acc);
+                // The byte's free bits are 0, so adding the code is OR-ing it.
                 if constexpr (kForward) {
-                    bits = (bits << kBits) | code;
+                    bits = (bits << kBits) - minusCode;
                 } else {
-                    bits = (bits >> kBits) | (code << (8 - kBits));
+                    bits = (bits >> kBits) - (minusCode << (8 - kBits));
                 }
                 a1 = acc;
                 bAt = bAhead;
@@ -547,6 +546,42 @@ private:
         m_s.nResult = nResult;
         cursor = DotCursor{nEntry, j, pAt};
     }
+
+    // A pixel's ink amounts in the planes' order: black, cyan, magenta,
+    // yellow.
+    static Lanes InkLanes(const InkPixel& ink) {
+        static_assert(sizeof(InkPixel) == 8 && offsetof(InkPixel, nBlack) == 6);
+        const Lanes cmyk = Load(reinterpret_cast<const int16_t*>(&ink));
+        return __builtin_shufflevector(cmyk, cmyk, 3, 0, 1, 2, 4, 5, 6, 7);
+    }
+
+    // The floors of the working values, exactly, from the table.
+    static Lanes FloorOf(const InkPixel& ink) {
+        return Lanes{kFloorTable[ink.nBlack & 1023u], kFloorTable[ink.nCyan & 1023u],
+                     kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u], 0, 0, 0, 0};
+    }
+
+public:
+    // The floors for ink amounts 0..1,023 or at most 1 above them, in a few
+    // vector operations: max(-320 - 32 v, -417 - (38,820 v >> 16)). A
+    // working value below it is compared with the exact floor.
+    static Lanes FloorNear(Lanes value) {
+#if defined(__SSE2__)
+        const __m128i v = reinterpret_cast<__m128i>(value);
+        // Saturating: -320 - 32 v leaves 16 bits above v = 1,013.
+        const __m128i low = _mm_subs_epi16(_mm_set1_epi16(-320), _mm_slli_epi16(v, 5));
+        const __m128i high = _mm_sub_epi16(_mm_set1_epi16(-417), _mm_mulhi_epu16(v, _mm_set1_epi16(-26716)));
+        return reinterpret_cast<Lanes>(_mm_max_epi16(low, high));
+#else
+        Lanes near{};
+        for (int q = 0; q < 4; ++q) {
+            near[q] = kFloorTable[static_cast<uint16_t>(value[q]) & 1023u];
+        }
+        return near;
+#endif
+    }
+
+private:
 
     // Whether any of the four planes' lanes is set.
     static bool AnyLane(Lanes mask) {
@@ -1198,6 +1233,10 @@ int32_t DiffuseInkBaseline(PrintContext* pContext, bool bDouble, int32_t nStartL
     const CallOptions options{nullptr, LaneForm::kBaseline};
     return bDouble ? Diffuse<true>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, options)
                    : Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, options);
+}
+
+int16_t LaneFloorNear(int16_t nValue) {
+    return VectorDots<2, 1023>::FloorNear(chain::Splat(nValue))[0];
 }
 
 }  // namespace ztk

@@ -1,7 +1,7 @@
 // The stated properties of the halftone tables: the noise table's counts,
-// sum, first values and lack of correlation; the floor table; the dither
-// matrix's value counts, 8 x 8 blocks, first entries and blue-noise
-// spectrum on the torus.
+// sum, first values and lack of correlation; the floor table and the lanes'
+// quick floor; the dither matrix's value counts, 8 x 8 blocks, first entries
+// and blue-noise spectrum on the torus.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -52,6 +52,13 @@ TEST(HalftoneTables, FloorTable) {
                                               {4, -419}, {512, -720}, {1023, -1023}};
     for (const auto& [v, nFloor] : kCases) {
         EXPECT_EQ(kFloorTable[static_cast<size_t>(v)], nFloor) << v;
+    }
+    // The lanes' quick floor may stand 1 above the floor, never below it:
+    // below, a working value under the floor would go unnoticed.
+    for (int16_t v = 0; v < 1024; ++v) {
+        const int32_t nNear = LaneFloorNear(v);
+        ASSERT_GE(nNear, kFloorTable[static_cast<size_t>(v)]) << v;
+        ASSERT_LE(nNear, kFloorTable[static_cast<size_t>(v)] + 1) << v;
     }
 }
 
