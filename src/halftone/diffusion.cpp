@@ -214,6 +214,12 @@ inline void DiffuseOneDot(PassState& s, int32_t nEntry, const PlaneState* pParam
 using chain::Lanes;
 using chain::Select;
 
+// The level and blank minimums the lanes take: a bound of the error sum,
+// 8 (h + L - 1 - v) + 7 with h up to 1,535 and v up to 1,024, then stays
+// within 16 bits. Every mode row's lie far inside.
+constexpr int32_t kLaneMinLow = -3000;
+constexpr int32_t kLaneMinHigh = 2500;
+
 // Whether the lanes decide every plane's dots exactly as DecideDot does.
 bool FitsVectorLanes(const PlaneState* pPlanes, int nBits) {
     auto fits = [nBits](const PlaneState& plane) {
@@ -222,6 +228,12 @@ bool FitsVectorLanes(const PlaneState* pPlanes, int nBits) {
         for (const uint16_t nAmount : {plane.nLevel1Amount, plane.nLevel2Amount, plane.nLevel3Amount, plane.nBlankAmount}) {
             const auto nSigned = static_cast<int16_t>(nAmount);
             if (nSigned < -16384 || nSigned > 16383) {
+                return false;
+            }
+        }
+        // Minimums that keep the bounds of the error sum in 16 bits.
+        for (const int32_t nMin : {plane.nLevel1Min, plane.nLevel2Min, plane.nLevel3Min, plane.nBlankMin}) {
+            if (nMin < kLaneMinLow || nMin > kLaneMinHigh) {
                 return false;
             }
         }
@@ -235,7 +247,8 @@ constexpr int32_t kNoisePad = 4;  // entries repeated past the end, so four plan
 // The noise as the lanes take it, built once per call: for each noise
 // position the quarter of its entry (toward zero) and whether it draws (all
 // ones or zero), the draws before it, and for each drawn entry its threshold
-// less the 2 a dot that draws none keeps. A dot's four planes take four
+// less the 2 a dot that draws none keeps, times 8 (the scale of the error
+// sum the lanes compare it with). A dot's four planes take four
 // consecutive positions, and each plane that draws takes the next drawn
 // entry, so the draws before a position give every plane's drawn entry
 // without a chain from plane to plane.
@@ -259,7 +272,7 @@ struct LaneNoise {
         }
         for (int32_t i = 0; i < 1024 + kNoisePad; ++i) {
             const auto nDrawn = static_cast<int16_t>(pNoise[i & 1023] + 514);
-            aDrawn[i] = static_cast<int16_t>((nDrawn <= 1 ? 2 : std::min<int32_t>(nDrawn, nCeiling)) - 2);
+            aDrawn[i] = static_cast<int16_t>(8 * ((nDrawn <= 1 ? 2 : std::min<int32_t>(nDrawn, nCeiling)) - 2));
         }
         for (int32_t p = 0; p < 1024; ++p) {
             int32_t nPattern = 0;
@@ -316,46 +329,50 @@ struct DotCursor {
 // wrap exactly as the stores do). The loop is one chain from dot to dot, so
 // the decision is rearranged to leave as little as possible between one
 // dot's error sum S and the next's:
-// - each bound h + L - 1 is formed from the drawn threshold before the
-//   working value w is known (w >= h + L is w > h + L - 1);
+// - the working value is w = v + (S >> 3), so w > k is S > 8 (k - v) + 7,
+//   and the levels are decided from S itself against bounds formed before S
+//   is known; w comes beside them, off the chain;
+// - each bound h + L - 1 (w >= h + L is w > h + L - 1) is formed from the
+//   drawn threshold before S is known;
 // - a blank plane's decay is a level of its own: w + 1 >= h + B is
 //   w + 1 > h + B - 1, so a blank plane works with its value, floor and
 //   bounds one higher (w + 1 throughout), has B - 1 as its first level's
-//   offset, its blank amount as that level's amount, and no second or third
-//   level;
+//   offset and its blank amount as that level's amount, and its second and
+//   third levels take nothing and print nothing;
 // - with the level minimums in order (L1 <= L2 <= L3, as in every mode row)
 //   the level a dot reaches is the number of bounds it passes and its amount
 //   the sum of the steps passed;
 // - the next dot's sum, R + 2 (w - amount) with R its neighbours known
 //   already, is (R + 2w) - 2 amount, the doubled amount summed straight from
-//   doubled steps, so that after w come only the compares, one mask, two
+//   doubled steps, so that after S come only the compares, one mask, two
 //   additions and a subtraction;
-// - a working value below its floor, which the lanes test after w, is rare
-//   (a few dots in ten million on a photo page, two in a thousand on the
-//   tests' ink), so it leaves the loop by a branch instead of a select.
+// - a working value below its floor is rare (a few dots in ten million on a
+//   photo page, two in a thousand on the tests' ink): a quick test of S
+//   against a floor at most 1 too high sends the dot by a branch to the
+//   exact floor and a decision from the floored w.
 // The working value stays within +-8,192 (an ink amount below 1,024 plus an
-// eighth of a 16-bit sum, or a floor plus a quarter of noise), and the
-// bounds stay in 16 bits as long as the level offsets stay within +-16,384;
-// the halved doubled amount is the amount as long as the amounts stay within
-// +-16,384 (FitsVectorLanes), which every mode row does by far.
+// eighth of a 16-bit sum, or a floor plus a quarter of noise); the bounds
+// stay in 16 bits for level minimums from -3,000 to 2,500, and the halved
+// doubled amount is the amount for amounts within +-16,384
+// (FitsVectorLanes), which every mode row keeps by far.
 template <int kBits, int kCeiling>
 class VectorDots {
 public:
     VectorDots(PassState& s, const PlaneState* pParams, const LaneNoise* pNoise) : m_s(s), m_pNoise(pNoise) {
-        // A bound that no working value passes, however high the drawn
-        // threshold: above 8,192 and below 32,767 - 1,535.
-        constexpr int32_t kNever = 30000;
         for (int p = 0; p < 4; ++p) {
             const PlaneState& plane = pParams[p];
-            // Bounds less the drawn threshold (itself less 2).
+            // Bounds of w less the drawn threshold (itself less 2), and a
+            // blank plane's first as a difference from the ink's: B - 1 for
+            // w + 1.
             m_level1[p] = static_cast<int16_t>(plane.nLevel1Min + 1);
             m_level2[p] = static_cast<int16_t>(plane.nLevel2Min + 1);
             m_level3[p] = static_cast<int16_t>(plane.nLevel3Min + 1);
-            // A blank plane's, as differences from the ink's: its first
-            // bound is B - 1 for w + 1.
-            m_blankLevel1[p] = static_cast<int16_t>(plane.nBlankMin + 1 - (plane.nLevel1Min + 1));
-            m_blankLevel2[p] = static_cast<int16_t>(kNever - (plane.nLevel2Min + 1));
-            m_blankLevel3[p] = static_cast<int16_t>(kNever - (plane.nLevel3Min + 1));
+            m_blankLevel1[p] = static_cast<int16_t>(plane.nBlankMin - plane.nLevel1Min);
+            // The same bounds for the sum S: w > k is S > 8 (k - v) + 7.
+            m_sumLevel1[p] = static_cast<int16_t>(8 * (plane.nLevel1Min + 1) + 7);
+            m_sumLevel2[p] = static_cast<int16_t>(8 * (plane.nLevel2Min + 1) + 7);
+            m_sumLevel3[p] = static_cast<int16_t>(8 * (plane.nLevel3Min + 1) + 7);
+            m_sumBlankLevel1[p] = static_cast<int16_t>(8 * (plane.nBlankMin - plane.nLevel1Min));
             m_amount1[p] = static_cast<int16_t>(2 * plane.nLevel1Amount);
             m_blankAmount1[p] = static_cast<int16_t>(2 * plane.nBlankAmount - 2 * plane.nLevel1Amount);
             m_step2[p] = static_cast<int16_t>(2 * (plane.nLevel2Amount - plane.nLevel1Amount));
@@ -441,8 +458,9 @@ private:
         constexpr int32_t kStep = kForward ? kColumn : -kColumn;
         constexpr int32_t kDir = kForward ? 1 : -1;
         constexpr int32_t kDotsPerByte = 8 / kBits;
-        const Lanes level1 = m_level1, level2 = m_level2, level3 = m_level3;
-        const Lanes blankLevel1 = m_blankLevel1, blankLevel2 = m_blankLevel2, blankLevel3 = m_blankLevel3;
+        const Lanes level1 = m_level1, level2 = m_level2, level3 = m_level3, blankLevel1 = m_blankLevel1;
+        const Lanes sumLevel1 = m_sumLevel1, sumLevel2 = m_sumLevel2, sumLevel3 = m_sumLevel3;
+        const Lanes sumBlankLevel1 = m_sumBlankLevel1;
         const Lanes amount1 = m_amount1, blankAmount1 = m_blankAmount1, step2 = m_step2, step3 = m_step3;
         const LaneNoise& noise = *m_pNoise;
         const int32_t nSlotA = m_s.aSlot[0], nSlotB = m_s.aSlot[1], nSlotC = m_s.aSlot[2];
@@ -461,12 +479,19 @@ private:
             value = InkLanes(ink);
             const Lanes isBlank = value == 0;
             const Lanes one = isBlank & 1;
-            const Lanes floorNear = FloorNear(value) + one;
             const Lanes valueUp = value + one;
-            const Lanes bound1 = level1 + (isBlank & blankLevel1);
-            const Lanes bound2 = level2 + (isBlank & blankLevel2);
-            const Lanes bound3 = level3 + (isBlank & blankLevel3);
+            const Lanes valueUp8 = valueUp << 3;
+            // The bounds of S less 8 times the drawn threshold; the floor
+            // test, w < floor, as S < 8 (floor - v).
+            const Lanes sumBound1 = (sumLevel1 + (isBlank & sumBlankLevel1)) - valueUp8;
+            const Lanes sumBound2 = sumLevel2 - valueUp8;
+            const Lanes sumBound3 = sumLevel3 - valueUp8;
+            const Lanes sumFloorNear = (FloorNear(value) - value) << 3;
+            // A blank plane's second and third levels take nothing and print
+            // nothing.
             const Lanes firstAmount = amount1 + (isBlank & blankAmount1);
+            const Lanes step2Ink = step2 & ~isBlank;
+            const Lanes step3Ink = step3 & ~isBlank;
             for (int32_t d = 0; d < nRepeat; ++d) {
                 const int32_t p = nPos & 1023;
                 nPos = p + 4;
@@ -489,22 +514,32 @@ private:
                 const Lanes cNext = Load(at(nEntry + nSlotC + kStep));
                 const Lanes restNext = (a1 + bAt) + (bAhead + bAhead) + (bNext + cNext);
 
+                // The levels passed, all ones each, from S itself: the
+                // working value comes beside them, off the chain.
                 Lanes work = valueUp + (sum >> 3);
-                if (__builtin_expect(AnyLane(work < floorNear), 0)) {
+                Lanes b1, b2{}, b3{};
+                if (__builtin_expect(AnyLane(sum < sumFloorNear), 0)) {
+                    // Near or below the floor: from w, floored.
                     const Lanes floor = FloorOf(ink) + one;
                     work = Select(work < floor, floor + Load(noise.aQuarter + p), work);
+                    const Lanes h = drawn >> 3;
+                    b1 = work > h + level1 + (isBlank & blankLevel1);
+                    b2 = work > h + level2;
+                    b3 = work > h + level3;
+                } else {
+                    b1 = sum > drawn + sumBound1;
+                    b2 = sum > drawn + sumBound2;
+                    b3 = sum > drawn + sumBound3;
                 }
-                const Lanes b1 = work > drawn + bound1;
-                // Minus the dot code: the levels passed, all ones each; a
-                // blank plane's first level prints nothing.
-                Lanes minusCode = b1 & ~isBlank;
+                // Minus the dot code; a blank plane's first level prints
+                // nothing.
+                Lanes minusCode = b1;
                 Lanes amount = firstAmount & b1;
                 if constexpr (kBits == 2) {
-                    const Lanes b2 = work > drawn + bound2;
-                    const Lanes b3 = work > drawn + bound3;
                     minusCode = minusCode + b2 + b3;
-                    amount = (amount + (step2 & b2)) + (step3 & b3);
+                    amount = (amount + (step2Ink & b2)) + (step3Ink & b3);
                 }
+                minusCode = minusCode & ~isBlank;
                 sum = (restNext + (work + work)) - amount;
                 acc = work - (amount >> 1);
 
@@ -629,7 +664,8 @@ private:
 
     PassState& m_s;
     const LaneNoise* m_pNoise;
-    Lanes m_level1{}, m_level2{}, m_level3{}, m_blankLevel1{}, m_blankLevel2{}, m_blankLevel3{};
+    Lanes m_level1{}, m_level2{}, m_level3{}, m_blankLevel1{};
+    Lanes m_sumLevel1{}, m_sumLevel2{}, m_sumLevel3{}, m_sumBlankLevel1{};
     Lanes m_amount1{}, m_blankAmount1{}, m_step2{}, m_step3{};
     Lanes m_value{}, m_acc{}, m_bits{};
     Lanes m_sum{}, m_a1{}, m_bAt{}, m_bAhead{};

@@ -406,44 +406,81 @@ int32_t PlainDiffuse(PrintContext* c, bool bDouble, int32_t nStartLine, const In
     return nResult;
 }
 
+// Runs 15 lines of the photo ink through the kernels under test and the
+// plain ones in calls of 3 lines (odd: later calls begin right to left) from
+// pixel 37, and expects the same bytes, error lines and state. pParams, when
+// given, replaces the mode's parameter set in every plane.
+void ExpectSameAsPlain(const ModeCase& c, bool bBaseline, const std::array<int16_t, 8>* pParams = nullptr) {
+    static const std::vector<InkPixel> ink = PhotoInk(16, 600, 11);
+    HalftoneFixture fast;
+    HalftoneFixture plain;
+    {
+        testing::RedirectedOutput output;
+        SetupDiffusion(fast, c.wModeCode, c.nMediaCode, 700);
+        SetupDiffusion(plain, c.wModeCode, c.nMediaCode, 700);
+    }
+    if (pParams != nullptr) {
+        SetPlaneParams(&fast.state, *pParams);
+        SetPlaneParams(&plain.state, *pParams);
+    }
+    const bool bDouble = c.nLinesPerCall == 2;
+    for (int32_t nStart = 0; nStart < 15; nStart += 3) {
+        const InkPixel* pInk = ink.data() + nStart * 600;
+        const int32_t nFast = bBaseline ? DiffuseInkBaseline(&fast.context, bDouble, nStart, pInk, 3, 37, 600)
+                                        : (bDouble ? DiffuseInkDouble : DiffuseInkSingle)(&fast.context, nStart,
+                                                                                          pInk, 3, 37, 600);
+        const int32_t nPlain = PlainDiffuse(&plain.context, bDouble, nStart, pInk, 3, 37, 600);
+        EXPECT_EQ(nFast, nPlain);
+        ASSERT_EQ(Fingerprint(fast, 0, 3 * c.nLinesPerCall), Fingerprint(plain, 0, 3 * c.nLinesPerCall))
+            << "call from line " << nStart;
+        // Row pointers of the planes printed (the others are rebuilt by
+        // the next call and never read).
+        const int nPlanes = fast.state.nPlaneMode == kPlaneModeBlackOnly ? 1 : 4;
+        for (int q = 0; q < nPlanes; ++q) {
+            // Row pointers at the same entries of each fixture's own lines.
+            const size_t nLine = q == 0 ? 3 : static_cast<size_t>(q - 1);
+            EXPECT_EQ(fast.state.aPlane[q].pRowA - fast.aErrorLine[nLine].data(),
+                      plain.state.aPlane[q].pRowA - plain.aErrorLine[nLine].data());
+            EXPECT_EQ(fast.state.aPlane[q].pRowC - fast.aErrorLine[nLine].data(),
+                      plain.state.aPlane[q].pRowC - plain.aErrorLine[nLine].data());
+            EXPECT_EQ(fast.state.aPlane[q].bBits, plain.state.aPlane[q].bBits);
+        }
+    }
+}
+
 TEST(DiffuseBand, MatchesThePlainKernels) {
-    const std::vector<InkPixel> ink = PhotoInk(16, 600, 11);
     // The baseline form of the lane loop too, which runs only on processors
     // without AVX2 otherwise.
-    for (const bool bBaseline : {false, true})
-    for (const ModeCase& c : kModeCases) {
-        SCOPED_TRACE(c.pszName);
-        SCOPED_TRACE(bBaseline ? "baseline" : "fastest");
-        HalftoneFixture fast;
-        HalftoneFixture plain;
-        {
-            testing::RedirectedOutput output;
-            SetupDiffusion(fast, c.wModeCode, c.nMediaCode, 700);
-            SetupDiffusion(plain, c.wModeCode, c.nMediaCode, 700);
+    for (const bool bBaseline : {false, true}) {
+        for (const ModeCase& c : kModeCases) {
+            SCOPED_TRACE(c.pszName);
+            SCOPED_TRACE(bBaseline ? "baseline" : "fastest");
+            ExpectSameAsPlain(c, bBaseline);
         }
-        const bool bDouble = c.nLinesPerCall == 2;
-        // Calls of 3 lines (odd: later calls begin right to left) from pixel 37.
-        for (int32_t nStart = 0; nStart < 15; nStart += 3) {
-            const InkPixel* pInk = ink.data() + nStart * 600;
-            const int32_t nFast = bBaseline ? DiffuseInkBaseline(&fast.context, bDouble, nStart, pInk, 3, 37, 600)
-                                            : (bDouble ? DiffuseInkDouble : DiffuseInkSingle)(&fast.context, nStart,
-                                                                                              pInk, 3, 37, 600);
-            const int32_t nPlain = PlainDiffuse(&plain.context, bDouble, nStart, ink.data() + nStart * 600, 3, 37, 600);
-            EXPECT_EQ(nFast, nPlain);
-            ASSERT_EQ(Fingerprint(fast, 0, 3 * c.nLinesPerCall), Fingerprint(plain, 0, 3 * c.nLinesPerCall))
-                << "call from line " << nStart;
-            // Row pointers of the planes printed (the others are rebuilt by
-            // the next call and never read).
-            const int nPlanes = fast.state.nPlaneMode == kPlaneModeBlackOnly ? 1 : 4;
-            for (int q = 0; q < nPlanes; ++q) {
-                // Row pointers at the same entries of each fixture's own lines.
-                const size_t nLine = q == 0 ? 3 : static_cast<size_t>(q - 1);
-                EXPECT_EQ(fast.state.aPlane[q].pRowA - fast.aErrorLine[nLine].data(),
-                          plain.state.aPlane[q].pRowA - plain.aErrorLine[nLine].data());
-                EXPECT_EQ(fast.state.aPlane[q].pRowC - fast.aErrorLine[nLine].data(),
-                          plain.state.aPlane[q].pRowC - plain.aErrorLine[nLine].data());
-                EXPECT_EQ(fast.state.aPlane[q].bBits, plain.state.aPlane[q].bBits);
-            }
+    }
+}
+
+// Parameters no mode row has, which the fast kernels must either decide
+// exactly or leave to the plane-by-plane path: levels out of order, level
+// and blank minimums at and far past the ends of the lanes' range, amounts
+// past the 15-bit range of a halved sum.
+TEST(DiffuseBand, UnusualParametersMatchThePlainKernels) {
+    const std::array<int16_t, 8> kSets[] = {
+        {306, 506, 0, 1023, 506, 447, 0, 388},         // levels 2 and 3 swapped
+        {2500, 600, -3000, 1023, 506, 447, 2500, 388},  // at the lanes' ends
+        {6000, 306, 0, 1023, 506, 447, 0, 388},         // far past the high end
+        {506, 306, -6000, 1023, 506, 447, 0, 388},      // far past the low end
+        {506, 306, 0, 1023, 506, 447, -6000, 388},      // blank minimum far past it
+        {506, 306, 0, 20000, 506, 447, 0, 388},         // amount past 16,383
+        {506, 306, 0, 1023, 506, 447, 0, 40000 - 65536},  // blank amount 40,000
+    };
+    const ModeCase& single = kModeCases[1];  // two bits, t 1
+    const ModeCase& twice = kModeCases[4];   // two bits, double
+    for (const auto& params : kSets) {
+        SCOPED_TRACE(::testing::PrintToString(params));
+        for (const bool bBaseline : {false, true}) {
+            ExpectSameAsPlain(single, bBaseline, &params);
+            ExpectSameAsPlain(twice, bBaseline, &params);
         }
     }
 }
