@@ -120,12 +120,12 @@ inline void BoundEight(const Tables& tables, Lanes r, Lanes h, Lanes v, Lanes fl
     const Lanes step1 = Select(blank, tables.blankAmount, tables.step1);
     const Lanes c1 = floored > bound1;
     Lanes count = c1;
-    Lanes left = floored - (step1 & c1);
+    Lanes left = Minus(floored, step1 & c1);
     if constexpr (kBits == 2) {
         const Lanes c2 = floored > bound2;
         const Lanes c3 = floored > bound3;
         count = c1 + c2 + c3;
-        left = left - ((Splat(tables.nStep2) & c2) + (Splat(tables.nStep3) & c3));
+        left = Minus(left, Plus(Splat(tables.nStep2) & c2, Splat(tables.nStep3) & c3));
     }
     StoreLanes(at(kValue), v + one);
     StoreLanes(at(kFloor), floor + one);
@@ -169,7 +169,8 @@ void RowSums(const int16_t* pB, const int16_t* pC, int32_t nDots, int16_t* pSum)
         // The vector's leftmost column, from the first dot's.
         const int32_t nLeft = kForward ? e : -e - 7;
         const Lanes b = LoadLanes(pB + nLeft);
-        const Lanes sum = LoadLanes(pB + nLeft - 1) + (b + b) + LoadLanes(pB + nLeft + 1) + LoadLanes(pC + nLeft);
+        const Lanes sum =
+            Plus(Plus(LoadLanes(pB + nLeft - 1), Plus(b, b)), Plus(LoadLanes(pB + nLeft + 1), LoadLanes(pC + nLeft)));
         StoreLanes(pSum + e, kForward ? sum : Mirror(sum));
     }
 }

@@ -36,6 +36,16 @@ using Lanes = int16_t __attribute__((vector_size(16)));
 
 inline Lanes Select(Lanes mask, Lanes a, Lanes b) { return (a & mask) | (b & ~mask); }
 
+// The error arithmetic is modulo 2^16 by definition: sums and differences
+// that may wrap are taken in unsigned lanes, where wrapping is defined.
+using UnsignedLanes = uint16_t __attribute__((vector_size(16)));
+inline Lanes Plus(Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<UnsignedLanes>(a) + reinterpret_cast<UnsignedLanes>(b));
+}
+inline Lanes Minus(Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<UnsignedLanes>(a) - reinterpret_cast<UnsignedLanes>(b));
+}
+
 inline Lanes Splat(int32_t v) {
     const auto n = static_cast<int16_t>(v);
     return Lanes{n, n, n, n, n, n, n, n};

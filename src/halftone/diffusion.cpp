@@ -212,6 +212,8 @@ inline void DiffuseOneDot(PassState& s, int32_t nEntry, const PlaneState* pParam
 }
 
 using chain::Lanes;
+using chain::Minus;
+using chain::Plus;
 using chain::Select;
 
 // The level and blank minimums the lanes take: a bound of the error sum,
@@ -368,11 +370,12 @@ public:
             m_level2[p] = static_cast<int16_t>(plane.nLevel2Min + 1);
             m_level3[p] = static_cast<int16_t>(plane.nLevel3Min + 1);
             m_blankLevel1[p] = static_cast<int16_t>(plane.nBlankMin - plane.nLevel1Min);
-            // The same bounds for the sum S: w > k is S > 8 (k - v) + 7.
+            // The same bounds for the sum S, a blank plane's first apart:
+            // w > k is S > 8 (k - v) + 7.
             m_sumLevel1[p] = static_cast<int16_t>(8 * (plane.nLevel1Min + 1) + 7);
             m_sumLevel2[p] = static_cast<int16_t>(8 * (plane.nLevel2Min + 1) + 7);
             m_sumLevel3[p] = static_cast<int16_t>(8 * (plane.nLevel3Min + 1) + 7);
-            m_sumBlankLevel1[p] = static_cast<int16_t>(8 * (plane.nBlankMin - plane.nLevel1Min));
+            m_sumBlankLevel1[p] = static_cast<int16_t>(8 * (plane.nBlankMin + 1) + 7);
             m_amount1[p] = static_cast<int16_t>(2 * plane.nLevel1Amount);
             m_blankAmount1[p] = static_cast<int16_t>(2 * plane.nBlankAmount - 2 * plane.nLevel1Amount);
             m_step2[p] = static_cast<int16_t>(2 * (plane.nLevel2Amount - plane.nLevel1Amount));
@@ -393,7 +396,7 @@ public:
         m_bAhead = Load(At(nEntry + m_s.aSlot[1] + kAhead));
         const Lanes c = Load(At(nEntry + m_s.aSlot[2]));
         m_a1 = a1;
-        m_sum = (a1 + a1) + a2 + bBehind + (m_bAt + m_bAt) + m_bAhead + c;
+        m_sum = Plus(Plus(Plus(a1, a1), Plus(a2, bBehind)), Plus(Plus(m_bAt, m_bAt), Plus(m_bAhead, c)));
         m_bits = Lanes{};
     }
 
@@ -483,13 +486,13 @@ private:
             const Lanes valueUp8 = valueUp << 3;
             // The bounds of S less 8 times the drawn threshold; the floor
             // test, w < floor, as S < 8 (floor - v).
-            const Lanes sumBound1 = (sumLevel1 + (isBlank & sumBlankLevel1)) - valueUp8;
+            const Lanes sumBound1 = Select(isBlank, sumBlankLevel1, sumLevel1) - valueUp8;
             const Lanes sumBound2 = sumLevel2 - valueUp8;
             const Lanes sumBound3 = sumLevel3 - valueUp8;
             const Lanes sumFloorNear = (FloorNear(value) - value) << 3;
             // A blank plane's second and third levels take nothing and print
             // nothing.
-            const Lanes firstAmount = amount1 + (isBlank & blankAmount1);
+            const Lanes firstAmount = Plus(amount1, isBlank & blankAmount1);
             const Lanes step2Ink = step2 & ~isBlank;
             const Lanes step3Ink = step3 & ~isBlank;
             for (int32_t d = 0; d < nRepeat; ++d) {
@@ -512,7 +515,7 @@ private:
                 // The next dot's neighbours but this one's residual.
                 const Lanes bNext = Load(at(nEntry + nSlotB + 2 * kStep));
                 const Lanes cNext = Load(at(nEntry + nSlotC + kStep));
-                const Lanes restNext = (a1 + bAt) + (bAhead + bAhead) + (bNext + cNext);
+                const Lanes restNext = Plus(Plus(a1, bAt), Plus(Plus(bAhead, bAhead), Plus(bNext, cNext)));
 
                 // The levels passed, all ones each, from S itself: the
                 // working value comes beside them, off the chain.
@@ -537,11 +540,11 @@ private:
                 Lanes amount = firstAmount & b1;
                 if constexpr (kBits == 2) {
                     minusCode = minusCode + b2 + b3;
-                    amount = (amount + (step2Ink & b2)) + (step3Ink & b3);
+                    amount = Plus(Plus(amount, step2Ink & b2), step3Ink & b3);
                 }
                 minusCode = minusCode & ~isBlank;
-                sum = (restNext + (work + work)) - amount;
-                acc = work - (amount >> 1);
+                sum = Minus(Plus(restNext, work + work), amount);
+                acc = Minus(work, amount >> 1);
 
                 Store(at(nEntry + nSlotA), acc);
                 // The byte's free bits are 0, so adding the code is OR-ing it.
