@@ -42,6 +42,8 @@ constexpr uint8_t kMaxZeros = 31;
 // is moved on before a group could reach past it.
 constexpr size_t kLongestGroup = kMaxZeros + kMaxLiterals;
 constexpr size_t kWindow = 64;
+// Flags of two full groups of literals and no zeros.
+constexpr uint64_t kTwoGroups = (uint64_t{1} << (2 * kMaxLiterals)) - 1;
 
 // Bit k set where byte k of the nAvail bytes from p (at most 64) is not
 // 0x00; the bits past nAvail are clear.
@@ -95,6 +97,23 @@ size_t CompressRow(const uint8_t* pSource, size_t nBytes, uint8_t* pDest) {
         }
         const size_t nLeft = nBytes - i;
         const uint64_t nAhead = nFlags >> (i - nBase);
+        if ((nAhead & kTwoGroups) == kTwoGroups && nLeft > 2 * kMaxLiterals) {
+            // Ink on and on, the usual case of a dark row: full groups of 7
+            // literals, as many as the window shows, none waiting for the
+            // one before. Each copies 8 bytes, so the last stops a byte
+            // short of the row's end.
+            const size_t nOnes = std::min<size_t>(static_cast<size_t>(std::countr_one(nAhead)), nLeft - 1);
+            const size_t nGroups = nOnes / kMaxLiterals;
+            const uint8_t* pLiterals = pSource + i;
+            for (size_t g = 0; g < nGroups; ++g) {
+                pOut[0] = kMaxLiterals << 5;
+                std::memcpy(pOut + 1, pLiterals, 8);
+                pOut += 1 + kMaxLiterals;
+                pLiterals += kMaxLiterals;
+            }
+            i += nGroups * kMaxLiterals;
+            continue;
+        }
         // Past the window's last byte the flags read as zeros; the counts
         // are cut to the row's end, and the window always reaches the
         // group's longest span.

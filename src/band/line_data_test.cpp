@@ -139,6 +139,10 @@ TEST(LineData, CompressionRoundTripsWithinItsBound) {
     Bytes alternating(3088);
     for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? 0 : 0x80;
     rows.push_back(alternating);
+    // Ink to the row's end, around whole groups and the flag window.
+    for (size_t n : {14, 15, 16, 21, 22, 63, 64, 65, 71, 72, 78}) {
+        rows.push_back(Bytes(n, 0x11));
+    }
     for (int n = 0; n < 400; ++n) {
         Bytes row(random() % (n < 300 ? 300 : 3088) + 1);
         const unsigned density = random() % 5;  // share of zero bytes
