@@ -222,22 +222,25 @@ void WritePrepared(const std::array<int16_t, 64>& aBlock, int32_t nBlock, uint8_
     nAt = static_cast<uint32_t>(pValue - pPrepared);
 }
 
-void ReadPrepared(const uint8_t* pPrepared, int32_t nBlock, std::array<int16_t, 64>& aBlock) {
+// Codes block nBlock of a prepared row straight from its record.
+int32_t CodePrepared(JpegEncoder& encoder, const uint8_t* pPrepared, int32_t nBlock, uint8_t* pOut) {
     uint32_t nAt = 0;
     std::memcpy(&nAt, pPrepared + kPreparedOffsetBytes * static_cast<size_t>(nBlock), sizeof nAt);
     uint64_t nMask = 0;
     std::memcpy(&nMask, pPrepared + nAt, sizeof nMask);
-    const uint8_t* pValue = pPrepared + nAt + kPreparedMaskBytes;
-    aBlock.fill(0);
-    for (uint64_t nBits = nMask; nBits != 0; nBits &= nBits - 1, pValue += sizeof(int16_t)) {
-        std::memcpy(&aBlock[static_cast<size_t>(std::countr_zero(nBits))], pValue, sizeof(int16_t));
-    }
+    return CodePackedBlock(encoder, pOut, nMask, pPrepared + nAt + kPreparedMaskBytes);
+}
+
+// Codes the current block: from the prepared row when there is one, else
+// the transformed block.
+int32_t CodeCurrent(JpegEncoder& encoder, uint8_t* pOut) {
+    return encoder.pPrepared != nullptr ? CodePrepared(encoder, encoder.pPrepared, encoder.nBlocksDone, pOut)
+                                        : CodeBlock(encoder, pOut);
 }
 
 void TransformBlock(JpegEncoder& encoder) {
     if (encoder.pPrepared != nullptr) {
-        ReadPrepared(encoder.pPrepared, encoder.nBlocksDone, encoder.aBlock);
-        return;
+        return;  // coded from the prepared row
     }
     if (!FetchBlock(encoder, encoder.aBlock)) {
         // Outside the image every sample is 128: all coefficients are 0.
@@ -253,12 +256,12 @@ void TransformBlock(JpegEncoder& encoder) {
 // spill buffer for the next output block.
 bool CodeIntoOutput(JpegEncoder& encoder) {
     if (encoder.nFree >= kJpegMaxCodedBlock) {
-        const int32_t nLength = CodeBlock(encoder, encoder.pWrite);
+        const int32_t nLength = CodeCurrent(encoder, encoder.pWrite);
         encoder.pWrite += nLength;
         encoder.nFree -= nLength;
         return false;
     }
-    const int32_t nLength = CodeBlock(encoder, encoder.aSpill.data());
+    const int32_t nLength = CodeCurrent(encoder, encoder.aSpill.data());
     if (nLength > encoder.nFree) {
         encoder.nSpillCount = nLength;
         return true;

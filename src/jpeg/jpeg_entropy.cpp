@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "jpeg/jpeg_state.h"
 
@@ -142,23 +143,45 @@ void DeriveHuffmanCodes(std::span<const uint8_t, 16> aCounts, std::span<const ui
     }
 }
 
-int32_t CodeBlock(JpegEncoder& encoder, uint8_t* pOut) {
+namespace {
+
+// The block's values by their place in zigzag order: a whole block, or only
+// the non-zero ones, in order, as a row prepared ahead holds them.
+struct WholeBlock {
+    const int16_t* pValues;
+    int32_t Dc(uint64_t) const { return pValues[0]; }
+    int32_t Next(int32_t k) { return pValues[k]; }
+};
+struct PackedBlock {
+    const uint8_t* pValues;  // unaligned
+    int32_t Dc(uint64_t nMask) {
+        return (nMask & 1) != 0 ? Next(0) : 0;
+    }
+    int32_t Next(int32_t) {
+        int16_t nValue;
+        std::memcpy(&nValue, pValues, sizeof nValue);
+        pValues += sizeof nValue;
+        return nValue;
+    }
+};
+
+template <class Values>
+int32_t CodeValues(JpegEncoder& encoder, uint8_t* pOut, uint64_t nNonZero, Values values) {
     const JpegComponent& component = encoder.aComponent[encoder.nComponent];
     const JpegHuffTable& dc = encoder.aHuff[component.nDcTable].dc;
     const JpegHuffTable& ac = encoder.aHuff[component.nAcTable & 0x0F].ac;
-    const std::array<int16_t, 64>& aBlock = encoder.aBlock;
     BitSink sink = LoadSink(encoder, pOut);
 
     int16_t& nPredictor = encoder.aDcPred[encoder.nComponent];
-    const int32_t nDiff = aBlock[0] - nPredictor;
-    nPredictor = aBlock[0];
+    const auto nDcValue = static_cast<int16_t>(values.Dc(nNonZero));
+    const int32_t nDiff = nDcValue - nPredictor;
+    nPredictor = nDcValue;
     const int32_t nDcCategory = Category(nDiff);
     PutCoded(sink, dc, nDcCategory, nDiff, nDcCategory);
 
     // Only the non-zero coefficients are visited; the zeros before each
     // make its run, every 16 of them a ZRL. Zeros after the last one are
     // all said by EOB.
-    const uint64_t nNonZero = NonZeroMask(aBlock);
     int32_t nPrevious = 0;
     for (uint64_t nBits = nNonZero & ~uint64_t{1}; nBits != 0; nBits &= nBits - 1) {
         const int32_t k = std::countr_zero(nBits);
@@ -166,7 +189,7 @@ int32_t CodeBlock(JpegEncoder& encoder, uint8_t* pOut) {
         for (; nRun >= 16; nRun -= 16) {
             PutSymbol(sink, ac, kSymbolZrl);
         }
-        const int32_t nValue = aBlock[k];
+        const int32_t nValue = values.Next(k);
         const int32_t nCategory = Category(nValue);
         PutCoded(sink, ac, nRun * 16 + nCategory, nValue, nCategory);
         nPrevious = k;
@@ -177,6 +200,16 @@ int32_t CodeBlock(JpegEncoder& encoder, uint8_t* pOut) {
 
     StoreSink(encoder, sink);
     return static_cast<int32_t>(sink.pOut - pOut);
+}
+
+}  // namespace
+
+int32_t CodeBlock(JpegEncoder& encoder, uint8_t* pOut) {
+    return CodeValues(encoder, pOut, NonZeroMask(encoder.aBlock), WholeBlock{encoder.aBlock.data()});
+}
+
+int32_t CodePackedBlock(JpegEncoder& encoder, uint8_t* pOut, uint64_t nNonZero, const uint8_t* pValues) {
+    return CodeValues(encoder, pOut, nNonZero, PackedBlock{pValues});
 }
 
 void WriteBits(JpegEncoder& encoder, int32_t nCount, uint32_t nBits) {

@@ -168,6 +168,10 @@ void DeriveHuffmanCodes(std::span<const uint8_t, 16> aCounts, std::span<const ui
 // Codes the quantised block of the current component at pOut, which must
 // have room for kJpegMaxCodedBlock bytes; returns the bytes written.
 int32_t CodeBlock(JpegEncoder& encoder, uint8_t* pOut);
+// CodeBlock on a block given as the mask of its non-zero values (bit k:
+// value k in zigzag order) and those values in order, 16-bit each at
+// pValues (unaligned).
+int32_t CodePackedBlock(JpegEncoder& encoder, uint8_t* pOut, uint64_t nNonZero, const uint8_t* pValues);
 void WriteBits(JpegEncoder& encoder, int32_t nCount, uint32_t nBits);
 void FlushBits(JpegEncoder& encoder);
 // Bytes FlushBits would write: 0, 1, or 2 for a stuffed 0xFF.
