@@ -116,16 +116,12 @@ size_t CompressRow(const uint8_t* pSource, size_t nBytes, uint8_t* pDest) {
         }
         // Past the window's last byte the flags read as zeros; the counts
         // are cut to the row's end, and the window always reaches the
-        // group's longest span.
+        // group's longest span. A group of 31 zeros takes no literals, nor
+        // does one that reaches the row's end (no flag is set past it):
+        // chosen without a branch, as the data gives no pattern to follow.
         const size_t z = std::min<size_t>({static_cast<size_t>(std::countr_zero(nAhead)), kMaxZeros, nLeft});
-        if (z == kMaxZeros || z == nLeft) {
-            *pOut++ = static_cast<uint8_t>(z);
-            i += z;
-            continue;
-        }
-        // Byte i + z is not zero.
-        const size_t m = std::min<size_t>(
-            {static_cast<size_t>(std::countr_one(nAhead >> z)), kMaxLiterals, nLeft - z});
+        const size_t nOnes = std::min<size_t>({static_cast<size_t>(std::countr_one(nAhead >> z)), kMaxLiterals, nLeft - z});
+        const size_t m = z < kMaxZeros ? nOnes : 0;
         *pOut = static_cast<uint8_t>(m << 5 | z);
         const uint8_t* pLiterals = pSource + i + z;
         if (nLeft - z >= 8) {
