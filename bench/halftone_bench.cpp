@@ -1,9 +1,11 @@
 // The halftone band kernels on an A4 page at 600 dpi of photo-like content:
 // colour error diffusion (two bits per dot), mono error diffusion (black
 // only) and dither, each over the whole page in the band loop's groups of
-// 16 lines. The first three take ink already converted, so they time the
-// kernels alone; the "Rgb" ones take the RGB page through the colour
-// conversion (built-in tables), as the filter runs them.
+// 16 lines, and colour diffusion of the 1,200-dpi rows (two dots a pixel,
+// each line twice, groups of 4 lines). The ones on ink take it already
+// converted, so they time the kernels alone; the "Rgb" ones take the RGB
+// page through the colour conversion (built-in tables), as the filter runs
+// them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -105,14 +107,15 @@ struct Page {
         std::fclose(pNull);
     }
 
-    int32_t Run(bool bDither) {
+    using InkKernel = int32_t (*)(PrintContext*, int32_t, const InkPixel*, int32_t, int32_t, int32_t);
+
+    int32_t Run(InkKernel kernel, int32_t nGroup) {
         const std::vector<InkPixel>& ink = PhotoInk();
         int32_t nResult = 0;
-        for (int32_t s = 0; s < kHeight; s += kGroup) {
-            const int32_t nLines = std::min(kGroup, kHeight - s);
+        for (int32_t s = 0; s < kHeight; s += nGroup) {
+            const int32_t nLines = std::min(nGroup, kHeight - s);
             const InkPixel* pInk = ink.data() + static_cast<size_t>(s % kInkLines) * kWidth;
-            nResult |= bDither ? DitherInk(&context, s, pInk, nLines, 0, kWidth)
-                               : DiffuseInkSingle(&context, s, pInk, nLines, 0, kWidth);
+            nResult |= kernel(&context, s, pInk, nLines, 0, kWidth);
         }
         return nResult;
     }
@@ -128,11 +131,12 @@ struct Page {
     }
 };
 
-void RunPage(benchmark::State& st, uint16_t wModeCode, uint8_t nKind, int16_t nColorMode, bool bDither) {
+void RunPage(benchmark::State& st, uint16_t wModeCode, uint8_t nKind, int16_t nColorMode, Page::InkKernel kernel,
+             int32_t nGroup = kGroup) {
     PhotoInk();
     Page page(wModeCode, nKind, nColorMode);
     for (auto _ : st) {
-        benchmark::DoNotOptimize(page.Run(bDither));
+        benchmark::DoNotOptimize(page.Run(kernel, nGroup));
     }
     st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(kWidth) * kHeight);
 }
@@ -146,15 +150,17 @@ void RunRgbPage(benchmark::State& st, uint16_t wModeCode, uint8_t nKind, int16_t
     st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(kWidth) * kHeight);
 }
 
-void BM_ColourDiffusion(benchmark::State& st) { RunPage(st, 0x0300, 2, 2, false); }
-void BM_MonoDiffusion(benchmark::State& st) { RunPage(st, 0x1300, 2, 1, false); }
-void BM_Dither(benchmark::State& st) { RunPage(st, 0x0300, 1, 2, true); }
+void BM_ColourDiffusion(benchmark::State& st) { RunPage(st, 0x0300, 2, 2, DiffuseInkSingle); }
+void BM_ColourDiffusion1200(benchmark::State& st) { RunPage(st, 0x0500, 2, 2, DiffuseInkDouble, 4); }
+void BM_MonoDiffusion(benchmark::State& st) { RunPage(st, 0x1300, 2, 1, DiffuseInkSingle); }
+void BM_Dither(benchmark::State& st) { RunPage(st, 0x0300, 1, 2, DitherInk); }
 
 void BM_ColourDiffusionRgb(benchmark::State& st) { RunRgbPage(st, 0x0300, 2, 2); }
 void BM_MonoDiffusionRgb(benchmark::State& st) { RunRgbPage(st, 0x1300, 2, 1); }
 void BM_DitherRgb(benchmark::State& st) { RunRgbPage(st, 0x0300, 1, 2); }
 
 BENCHMARK(BM_ColourDiffusion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourDiffusion1200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColourDiffusionRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonoDiffusionRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DitherRgb)->Unit(benchmark::kMillisecond);
