@@ -315,6 +315,25 @@ struct DotCursor {
     uint8_t* pAt;
 };
 
+// The floors for ink amounts 0..1,023 or at most 1 above them, in a few
+// vector operations: max(-320 - 32 v, -417 - (38,820 v >> 16)). A working
+// value below it is compared with the exact floor.
+inline Lanes FloorNear(Lanes value) {
+#if defined(__SSE2__)
+    const __m128i v = reinterpret_cast<__m128i>(value);
+    // Saturating: -320 - 32 v leaves 16 bits above v = 1,013.
+    const __m128i low = _mm_subs_epi16(_mm_set1_epi16(-320), _mm_slli_epi16(v, 5));
+    const __m128i high = _mm_sub_epi16(_mm_set1_epi16(-417), _mm_mulhi_epu16(v, _mm_set1_epi16(-26716)));
+    return reinterpret_cast<Lanes>(_mm_max_epi16(low, high));
+#else
+    Lanes near{};
+    for (int q = 0; q < 4; ++q) {
+        near[q] = kFloorTable[static_cast<uint16_t>(value[q]) & 1023u];
+    }
+    return near;
+#endif
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // A dot's four drawn thresholds (less 2; 0 where a plane draws none) from
 // the four drawn entries at pDrawn, by one byte shuffle. Only the AVX2 form
@@ -474,7 +493,6 @@ private:
         Lanes acc = m_acc;
         int32_t nPos = m_s.nPos, nPos2 = m_s.nPos2, nResult = m_s.nResult;
         int32_t nDrawAt = nPos2 & 1023;  // the shuffle's next drawn entry
-        int32_t nLastP = -1;
         int32_t nEntry = cursor.nEntry, j = cursor.j;
         uint8_t* pAt = cursor.pAt;
         for (int32_t i = 0; i < nCount; ++i) {
@@ -502,7 +520,6 @@ private:
                 if constexpr (kShuffle) {
                     drawn = SpreadDrawn(noise.aDrawn + nDrawAt, kDrawShuffles.a[noise.aPattern[p]]);
                     nDrawAt = (nDrawAt + noise.aPatternDraws[p]) & 1023;
-                    nLastP = p;
                 } else {
                     const int32_t nBase = nPos2 - noise.aCount[p];
                     const int32_t q3 = (nBase + noise.aCount[p + 3]) & 1023;
@@ -566,9 +583,9 @@ private:
         }
         if constexpr (kShuffle) {
             // As the dot kernels leave it: the last plane's drawn position,
-            // wrapped, plus its draw.
-            if (nLastP >= 0) {
-                const int32_t nLastDraw = (noise.aPattern[nLastP] >> 3) & 1;
+            // wrapped, plus its draw. After a dot, nPos is its position + 4.
+            if (nCount > 0 && nRepeat > 0) {
+                const int32_t nLastDraw = (noise.aPattern[nPos - 4] >> 3) & 1;
                 nPos2 = ((nDrawAt - nLastDraw) & 1023) + nLastDraw;
             }
         }
@@ -598,28 +615,6 @@ private:
         return Lanes{kFloorTable[ink.nBlack & 1023u], kFloorTable[ink.nCyan & 1023u],
                      kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u], 0, 0, 0, 0};
     }
-
-public:
-    // The floors for ink amounts 0..1,023 or at most 1 above them, in a few
-    // vector operations: max(-320 - 32 v, -417 - (38,820 v >> 16)). A
-    // working value below it is compared with the exact floor.
-    static Lanes FloorNear(Lanes value) {
-#if defined(__SSE2__)
-        const __m128i v = reinterpret_cast<__m128i>(value);
-        // Saturating: -320 - 32 v leaves 16 bits above v = 1,013.
-        const __m128i low = _mm_subs_epi16(_mm_set1_epi16(-320), _mm_slli_epi16(v, 5));
-        const __m128i high = _mm_sub_epi16(_mm_set1_epi16(-417), _mm_mulhi_epu16(v, _mm_set1_epi16(-26716)));
-        return reinterpret_cast<Lanes>(_mm_max_epi16(low, high));
-#else
-        Lanes near{};
-        for (int q = 0; q < 4; ++q) {
-            near[q] = kFloorTable[static_cast<uint16_t>(value[q]) & 1023u];
-        }
-        return near;
-#endif
-    }
-
-private:
 
     // Whether any of the four planes' lanes is set.
     static bool AnyLane(Lanes mask) {
@@ -1275,7 +1270,7 @@ int32_t DiffuseInkBaseline(PrintContext* pContext, bool bDouble, int32_t nStartL
 }
 
 int16_t LaneFloorNear(int16_t nValue) {
-    return VectorDots<2, 1023>::FloorNear(chain::Splat(nValue))[0];
+    return FloorNear(chain::Splat(nValue))[0];
 }
 
 }  // namespace ztk
