@@ -21,8 +21,10 @@ constexpr size_t Align16(size_t n) { return (n + 15) / 16 * 16; }
 }  // namespace
 
 bool Fits(const PlaneState& plane, int nBits) {
+    // The bounds of the sum, 8 (h + L - 1 - v) + 7 with h 2..1,535 and v
+    // 0..1,024, stay within 16 bits.
     for (int32_t v : {plane.nLevel1Min, plane.nLevel2Min, plane.nLevel3Min, plane.nBlankMin}) {
-        if (v < -16384 || v > 16383) {
+        if (v < -3000 || v > 2500) {
             return false;
         }
     }
@@ -38,6 +40,8 @@ void Tables::Build(const PlaneState& plane, const int16_t* pNoise, int32_t nCeil
     blankAmount = Splat(plane.nBlankAmount);
     nStep2 = static_cast<int16_t>(plane.nLevel2Amount - plane.nLevel1Amount);
     nStep3 = static_cast<int16_t>(plane.nLevel3Amount - plane.nLevel2Amount);
+    nLevel2 = PackLevel(2, -plane.nLevel2Amount);
+    nLevel3 = PackLevel(3, -plane.nLevel3Amount);
     std::copy(pNoise, pNoise + 1024, aNoise);
     std::copy(pNoise, pNoise + kSlack, aNoise + 1024);
     for (int32_t i = 0; i < 1024; ++i) {
@@ -113,6 +117,7 @@ inline void BoundEight(const Tables& tables, Lanes r, Lanes h, Lanes v, Lanes fl
     const Lanes quarter = (r + ((r >> 15) & 3)) >> 2;  // toward zero
     const Lanes blank = v == 0;
     const Lanes one = blank & 1;
+    const Lanes valueUp = v + one;
     const Lanes floored = floor + quarter + one;
     const Lanes bound1 = h + Select(blank, tables.blank, tables.level1);
     const Lanes bound2 = Select(blank, Splat(kNever), h + tables.level2);
@@ -127,15 +132,23 @@ inline void BoundEight(const Tables& tables, Lanes r, Lanes h, Lanes v, Lanes fl
         count = c1 + c2 + c3;
         left = Minus(left, Plus(Splat(tables.nStep2) & c2, Splat(tables.nStep3) & c3));
     }
-    StoreLanes(at(kValue), v + one);
-    StoreLanes(at(kFloor), floor + one);
+    // w > k is S > 8 (k - v) + 7, and w < k is S < 8 (k - v).
+    auto sumBound = [valueUp](Lanes bound) { return ((bound - valueUp) << 3) + 7; };
+    StoreLanes(at(kValue), valueUp);
+    StoreLanes(at(kSumFloor), (floor - v) << 3);
     StoreLanes(at(kFloored), left);
     StoreLanes(at(kFlooredCode), (0 - count) & ~blank);
-    StoreLanes(at(kBound1), bound1);
-    StoreLanes(at(kBound2), bound2);
-    StoreLanes(at(kBound3), bound3);
-    StoreLanes(at(kStep1), step1);
-    StoreLanes(at(kInk), ~blank);
+    StoreLanes(at(kSum1), sumBound(bound1));
+    StoreLanes(at(kSum2), Select(blank, Splat(kNever), sumBound(bound2)));
+    StoreLanes(at(kSum3), Select(blank, Splat(kNever), sumBound(bound3)));
+    // Level 1 as the chain takes it: the negated amount below, the code
+    // above.
+    const Lanes minus1 = Minus(Lanes{}, step1);
+    const Lanes code1 = ~blank & 1;
+    const Lanes low = __builtin_shufflevector(minus1, code1, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Lanes high = __builtin_shufflevector(minus1, code1, 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy(block.aLevel1 + e, &low, sizeof low);
+    std::memcpy(block.aLevel1 + e + 4, &high, sizeof high);
 }
 
 }  // namespace
@@ -145,7 +158,7 @@ void PrepareDots(const Tables& tables, NoiseCursor& noise, DotBlock& block, int3
     for (int32_t e = 0; e < nDots; e += 8) {
         const Lanes r = LoadLanes(tables.aNoise + noise.nPos);
         const Lanes h = DrawEight(tables, noise, std::min(int32_t{8}, nDots - e));
-        BoundEight<kBits>(tables, r, h, LoadLanes(block.a[kValue] + e), LoadLanes(block.a[kFloor] + e), block, e);
+        BoundEight<kBits>(tables, r, h, LoadLanes(block.a[kValue] + e), LoadLanes(block.a[kSumFloor] + e), block, e);
     }
 }
 

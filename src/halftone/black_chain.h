@@ -12,14 +12,20 @@
 // would, and the pass finishes the rest (FinishDots).
 //
 // The decision is the dot kernels', rearranged so that the chain meets
-// nothing but compares with prepared bounds: w >= h + L becomes
-// w > h + L - 1; a blank dot's residual, worked from w + 1, comes from giving
-// the blank dot a value, floor and floored result one higher; and with the
-// level minimums in order (L1 <= L2 <= L3, as in every mode row) the level a
-// dot reaches is the number of bounds it passes and its amount the sum of
-// the steps passed. The error arithmetic is 16-bit by definition, so the
-// lanes wrap exactly as the stores do; the compares are exact as long as the
-// level offsets stay within +-16,384 (Fits), which every mode row does by far.
+// nothing but compares with prepared bounds and a choice of amounts:
+// w >= h + L becomes w > h + L - 1; a blank dot's residual, worked from
+// w + 1, comes from giving the blank dot a value, floor and floored result
+// one higher; and with the level minimums in order (L1 <= L2 <= L3, as in
+// every mode row) the level a dot reaches follows from the bounds it passes.
+// The chain carries the error sum S itself rather than the residual: the
+// working value is w = v + (S >> 3), so w > k is S > 8 (k - v) + 7 and the
+// bounds are prepared in the sum's scale, and the next dot's sum is
+// (R + 2 w) - 2 amount, with R its neighbours known already, so after S come
+// only the compares, two choices and one addition. The error arithmetic is
+// 16-bit by definition, so sums wrap exactly as the stores do; the prepared
+// bounds stay within 16 bits for ink amounts 0..1,023 (what the colour
+// conversion and the mono table give) and level minimums from -3,000 to
+// 2,500 (Fits), which every mode row keeps by far.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +69,49 @@ constexpr int32_t kStretchDots = 256;   // dots prepared at a time by a pass its
 constexpr int32_t kSlack = 8;           // entries past the last dot that a vector may write
 constexpr int32_t kMaxChainDots = 12352;  // the widest run: the widest plane row's dots
 
+// The level an error sum reaches, as the chain takes it: the level's
+// negated amount in the low 16 bits and its dot code above them (sums of
+// 16-bit values need only their low 16 bits, so the code rides along). From
+// the bounds of levels 1 to 3 in order and their levels in that form; level
+// 0 takes nothing and prints nothing. The choice is the chain's step from
+// one dot to the next, and which level a dot reaches is as likely one as
+// another: on x86 it is made by conditional moves, which a compiler would
+// otherwise often turn into branches.
+constexpr int32_t PackLevel(int32_t nCode, int32_t nMinus) { return nCode * 65536 + (nMinus & 0xFFFF); }
+inline int32_t LevelOf(int16_t nSum, int16_t nSum1, int16_t nSum2, int16_t nSum3, int32_t nLevel1, int32_t nLevel2,
+                       int32_t nLevel3) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    int32_t nHigh = nLevel2;  // levels 2 and 3
+    int32_t nLow = 0;         // levels 0 and 1
+    asm("cmpw %w[s3], %w[sum]\n\t"
+        "cmovg %[l3], %[high]\n\t"
+        "cmpw %w[s1], %w[sum]\n\t"
+        "cmovg %[l1], %[low]\n\t"
+        "cmpw %w[s2], %w[sum]\n\t"
+        "cmovg %[high], %[low]"
+        : [high] "+&r"(nHigh), [low] "+&r"(nLow)
+        : [sum] "r"(nSum), [s1] "r"(nSum1), [s2] "r"(nSum2), [s3] "r"(nSum3), [l1] "rm"(nLevel1), [l3] "rm"(nLevel3)
+        : "cc");
+    return nLow;
+#else
+    return nSum > nSum2 ? (nSum > nSum3 ? nLevel3 : nLevel2) : (nSum > nSum1 ? nLevel1 : 0);
+#endif
+}
+// The same with one level.
+inline int32_t LevelOf(int16_t nSum, int16_t nSum1, int32_t nLevel1) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    int32_t nLow = 0;
+    asm("cmpw %w[s1], %w[sum]\n\t"
+        "cmovg %[l1], %[low]"
+        : [low] "+r"(nLow)
+        : [sum] "r"(nSum), [s1] "r"(nSum1), [l1] "rm"(nLevel1)
+        : "cc");
+    return nLow;
+#else
+    return nSum > nSum1 ? nLevel1 : 0;
+#endif
+}
+
 // Whether the chain decides the plane's dots exactly as the dot kernels do.
 bool Fits(const PlaneState& plane, int nBits);
 
@@ -73,7 +122,8 @@ struct Tables {
     Lanes level1{}, level2{}, level3{};  // minimums - 1
     Lanes blank{};                       // blank minimum - 1
     Lanes step1{}, blankAmount{};
-    int32_t nStep2 = 0, nStep3 = 0;  // the increases of the amount to levels 2 and 3
+    int32_t nStep2 = 0, nStep3 = 0;    // the increases of the amount to levels 2 and 3
+    int32_t nLevel2 = 0, nLevel3 = 0;  // levels 2 and 3 as the chain takes them (LevelOf)
     int16_t aNoise[1024 + kSlack];
     int16_t aDrawn[1024];
     int16_t aDrawCount[1024 + kSlack + 1];
@@ -96,20 +146,21 @@ struct NoiseCursor {
 // from each other so that the dot loop reaches every field from one
 // pointer.
 enum Field : int {
-    kValue,        // ink amount; a blank dot 1
-    kFloor,        // floor of the working value; a blank dot's + 1
-    kFloored,      // residual and code when the working value is below the floor
+    kValue,     // ink amount; a blank dot 1
+    kSumFloor,  // the working value is below its floor when the sum is below this
+    kFloored,   // residual and code when the working value is below the floor
     kFlooredCode,
-    kBound1,  // levels 1, 2, 3 need a working value above these
-    kBound2,
-    kBound3,
-    kStep1,  // amount of level 1; a blank dot's blank amount
-    kInk,    // all ones where the dot may print
+    kSum1,  // levels 1, 2, 3 need an error sum above these
+    kSum2,
+    kSum3,
     kFieldCount
 };
 struct DotBlock {
     static constexpr int32_t kStride = kStretchDots + kSlack;
     alignas(16) int16_t a[kFieldCount][kStride];
+    // Level 1 as the chain takes it (LevelOf): its amount, a blank dot's
+    // blank amount, and its code, a blank dot's 0.
+    alignas(16) int32_t aLevel1[kStride];
 };
 
 // Each dot's ink amount and floor from m pixels met from pFirst on, each

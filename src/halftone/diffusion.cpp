@@ -931,6 +931,8 @@ private:
     void StartChain() {
         BlackChain& ch = m_chain;
         ch.tables.Build(m_pParams[kBlack], m_s.pNoise, kCeiling);
+        // The dot loop reads one row sum past a stretch's last dot.
+        std::fill(std::begin(ch.aRowSum), std::end(ch.aRowSum), int16_t{0});
         ch.nRowBase = m_run.x0 - kPadColumns;
         const int32_t nColumns = m_run.x1 - m_run.x0 + 1 + 2 * kPadColumns;
         const int16_t* pLine = m_s.aLine[kBlack];
@@ -1040,7 +1042,7 @@ private:
     void PrepareAndRun(ChainCursor& c, const InkPixel* pFirst, int32_t m) {
         BlackChain& ch = m_chain;
         const int32_t nDots = m * m_run.t;
-        chain::FillValues<kForward>(pFirst, m, m_run.t, ch.block.a[chain::kValue], ch.block.a[chain::kFloor]);
+        chain::FillValues<kForward>(pFirst, m, m_run.t, ch.block.a[chain::kValue], ch.block.a[chain::kSumFloor]);
         chain::PrepareDots<kBits>(ch.tables, c.noise, ch.block, nDots);
         RunStretch<kForward>(c, ch.block, nDots);
     }
@@ -1053,43 +1055,51 @@ private:
         RunChain<kForward>(c, block, nDots);
     }
 
-    // The dots one after the other: only the residual goes from one to the
-    // next. The compares and additions read the prepared values straight
-    // from memory; the plane byte fills as the codes come.
+    // The dots one after the other: only the error sum goes from one to the
+    // next. The compares and choices read the prepared values straight from
+    // memory; the plane byte fills as the codes come.
     template <bool kForward>
     void RunChain(ChainCursor& c, const chain::DotBlock& block, int32_t nDots) {
-        using chain::kBound1, chain::kBound2, chain::kBound3, chain::kFloor, chain::kFloored, chain::kFlooredCode,
-            chain::kInk, chain::kStep1, chain::kValue;
+        using chain::kFloored, chain::kFlooredCode, chain::kSum1, chain::kSum2, chain::kSum3, chain::kSumFloor,
+            chain::kValue;
         const auto& f = block.a;
         constexpr int32_t kDir = kForward ? 1 : -1;
         BlackChain& ch = m_chain;
         const int16_t* pRowSum = ch.aRowSum;
-        const int32_t nStep2 = ch.tables.nStep2;
-        const int32_t nStep3 = ch.tables.nStep3;
+        const int32_t nLevel2 = ch.tables.nLevel2;
+        const int32_t nLevel3 = ch.tables.nLevel3;
+        const int32_t* pLevel1 = block.aLevel1;
         int16_t* pA = ch.aRow[m_s.aSlot[0]] + (c.x - ch.nRowBase);
         int32_t a1 = c.a1;
-        int32_t a2 = c.a2;
         int32_t nBits = c.nBits;
         int32_t j = c.j;
         uint8_t* pCursor = c.pCursor;
+        // The sum of the stretch's first dot; later ones come from the dot
+        // before. The row sum one past the stretch is read but not used.
+        auto sum = static_cast<int16_t>(pRowSum[0] + c.a2 + 2 * a1);
         for (int32_t k = 0; k < nDots; ++k) {
-            const auto sum = static_cast<int16_t>(pRowSum[k] + a2 + 2 * a1);
-            const auto w = static_cast<int16_t>(f[kValue][k] + (sum >> 3));
-            const int32_t m1 = -static_cast<int32_t>(w > f[kBound1][k]);
-            int32_t nCount = m1;
-            int32_t nLeft = w - (f[kStep1][k] & m1);
+            const int32_t nShifted = sum >> 3;
+            // The level's negated amount below, its code above.
+            int32_t nLevel = 0;
             if constexpr (kBits == 2) {
-                const int32_t m2 = -static_cast<int32_t>(w > f[kBound2][k]);
-                const int32_t m3 = -static_cast<int32_t>(w > f[kBound3][k]);
-                nCount += m2 + m3;
-                nLeft -= (nStep2 & m2) + (nStep3 & m3);
+                nLevel = chain::LevelOf(sum, f[kSum1][k], f[kSum2][k], f[kSum3][k], pLevel1[k], nLevel2, nLevel3);
+            } else {
+                nLevel = chain::LevelOf(sum, f[kSum1][k], pLevel1[k]);
             }
-            const int32_t nBelow = -static_cast<int32_t>(w < f[kFloor][k]);
-            const auto acc = static_cast<int16_t>((f[kFloored][k] & nBelow) | (nLeft & ~nBelow));
-            const int32_t nCode = (f[kFlooredCode][k] & nBelow) | (-nCount & f[kInk][k] & ~nBelow);
+            int32_t nCode = nLevel >> 16;
+            // The residual w - amount, and the next dot's sum R + a1 + 2 w
+            // less twice the amount, with the part known before this dot's
+            // sum taken apart; only their low 16 bits count.
+            auto acc = static_cast<int16_t>(f[kValue][k] + nShifted + nLevel);
+            auto next = static_cast<int16_t>((pRowSum[k + 1] + a1 + 2 * f[kValue][k]) + 2 * (nShifted + nLevel));
+            if (__builtin_expect(sum < f[kSumFloor][k], 0)) {
+                acc = f[kFloored][k];
+                nCode = f[kFlooredCode][k];
+                next = static_cast<int16_t>(pRowSum[k + 1] + a1 + 2 * acc);
+            }
+            sum = next;
             *pA = acc;
             pA += kDir;
-            a2 = a1;
             a1 = acc;
             if constexpr (kForward) {
                 nBits = ((nBits << kBits) | nCode) & 0xFF;
@@ -1102,8 +1112,13 @@ private:
                 j = 0;
             }
         }
+        // The residuals of the last two dots, as the row holds them.
+        if (nDots >= 2) {
+            c.a2 = pA[-2 * kDir];
+        } else if (nDots == 1) {
+            c.a2 = c.a1;
+        }
         c.a1 = a1;
-        c.a2 = a2;
         c.nBits = nBits;
         c.j = j;
         c.pCursor = pCursor;

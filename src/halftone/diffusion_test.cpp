@@ -476,12 +476,14 @@ TEST(DiffuseBand, UnusualParametersMatchThePlainKernels) {
     };
     const ModeCase& single = kModeCases[1];  // two bits, t 1
     const ModeCase& twice = kModeCases[4];   // two bits, double
+    const ModeCase& black = kModeCases[6];   // black only, two bits: the dot chain
     for (const auto& params : kSets) {
         SCOPED_TRACE(::testing::PrintToString(params));
         for (const bool bBaseline : {false, true}) {
             ExpectSameAsPlain(single, bBaseline, &params);
             ExpectSameAsPlain(twice, bBaseline, &params);
         }
+        ExpectSameAsPlain(black, false, &params);
     }
 }
 
