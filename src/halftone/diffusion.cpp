@@ -335,6 +335,13 @@ inline Lanes FloorNear(Lanes value) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Lane by lane yes where mask is set, else no: one blend. Only the AVX2
+// form of the lane loop calls it.
+[[gnu::target("avx2")]] inline Lanes Blend(Lanes mask, Lanes yes, Lanes no) {
+    return reinterpret_cast<Lanes>(_mm_blendv_epi8(reinterpret_cast<__m128i>(no), reinterpret_cast<__m128i>(yes),
+                                                   reinterpret_cast<__m128i>(mask)));
+}
+
 // A dot's four drawn thresholds (less 2; 0 where a plane draws none) from
 // the four drawn entries at pDrawn, by one byte shuffle. Only the AVX2 form
 // of the lane loop calls it, which the flatten attribute inlines it into.
@@ -358,15 +365,16 @@ inline Lanes FloorNear(Lanes value) {
 // - a blank plane's decay is a level of its own: w + 1 >= h + B is
 //   w + 1 > h + B - 1, so a blank plane works with its value, floor and
 //   bounds one higher (w + 1 throughout), has B - 1 as its first level's
-//   offset and its blank amount as that level's amount, and its second and
-//   third levels take nothing and print nothing;
+//   offset and its blank amount as that level's amount, and never reaches
+//   its second and third levels (their bounds are the highest sum, and the
+//   drawn threshold is added to them saturating);
 // - with the level minimums in order (L1 <= L2 <= L3, as in every mode row)
-//   the level a dot reaches is the number of bounds it passes and its amount
-//   the sum of the steps passed;
+//   the level a dot reaches is the number of bounds it passes, and its
+//   amount is chosen by two blends (AVX2) or summed from the steps passed;
 // - the next dot's sum, R + 2 (w - amount) with R its neighbours known
-//   already, is (R + 2w) - 2 amount, the doubled amount summed straight from
-//   doubled steps, so that after S come only the compares, one mask, two
-//   additions and a subtraction;
+//   already, is (R + 2w) - 2 amount, the doubled amount chosen straight from
+//   doubled amounts, so that after S come only the compares, two blends and
+//   a subtraction;
 // - a working value below its floor is rare (a few dots in ten million on a
 //   photo page, two in a thousand on the tests' ink): a quick test of S
 //   against a floor at most 1 too high sends the dot by a branch to the
@@ -484,6 +492,10 @@ private:
         const Lanes sumLevel1 = m_sumLevel1, sumLevel2 = m_sumLevel2, sumLevel3 = m_sumLevel3;
         const Lanes sumBlankLevel1 = m_sumBlankLevel1;
         const Lanes amount1 = m_amount1, blankAmount1 = m_blankAmount1, step2 = m_step2, step3 = m_step3;
+        // The doubled amounts of an ink plane's levels 2 and 3, for a choice
+        // between levels in place of a sum of steps.
+        const Lanes amount2 = Plus(amount1, step2), amount3 = Plus(amount2, step3);
+        const Lanes never = chain::Splat(32767);
         const LaneNoise& noise = *m_pNoise;
         const int32_t nSlotA = m_s.aSlot[0], nSlotB = m_s.aSlot[1], nSlotC = m_s.aSlot[2];
         int16_t* const pLanes = m_s.pLanes;
@@ -504,15 +516,15 @@ private:
             const Lanes valueUp8 = valueUp << 3;
             // The bounds of S less 8 times the drawn threshold; the floor
             // test, w < floor, as S < 8 (floor - v).
-            const Lanes sumBound1 = Select(isBlank, sumBlankLevel1, sumLevel1) - valueUp8;
-            const Lanes sumBound2 = sumLevel2 - valueUp8;
-            const Lanes sumBound3 = sumLevel3 - valueUp8;
+            const Lanes sumBound1 = Choose<kShuffle>(isBlank, sumBlankLevel1, sumLevel1) - valueUp8;
+            // A blank plane never reaches levels 2 and 3: its bounds are the
+            // highest sum, which the saturating addition of the drawn
+            // threshold keeps (an ink plane's stay inside 16 bits).
+            const Lanes sumBound2 = Choose<kShuffle>(isBlank, never, sumLevel2 - valueUp8);
+            const Lanes sumBound3 = Choose<kShuffle>(isBlank, never, sumLevel3 - valueUp8);
             const Lanes sumFloorNear = (FloorNear(value) - value) << 3;
-            // A blank plane's second and third levels take nothing and print
-            // nothing.
+            // A blank plane's first level takes its blank amount.
             const Lanes firstAmount = Plus(amount1, isBlank & blankAmount1);
-            const Lanes step2Ink = step2 & ~isBlank;
-            const Lanes step3Ink = step3 & ~isBlank;
             for (int32_t d = 0; d < nRepeat; ++d) {
                 const int32_t p = nPos & 1023;
                 nPos = p + 4;
@@ -544,12 +556,12 @@ private:
                     work = Select(work < floor, floor + Load(noise.aQuarter + p), work);
                     const Lanes h = drawn >> 3;
                     b1 = work > h + level1 + (isBlank & blankLevel1);
-                    b2 = work > h + level2;
-                    b3 = work > h + level3;
+                    b2 = (work > h + level2) & ~isBlank;
+                    b3 = (work > h + level3) & ~isBlank;
                 } else {
                     b1 = sum > drawn + sumBound1;
-                    b2 = sum > drawn + sumBound2;
-                    b3 = sum > drawn + sumBound3;
+                    b2 = sum > AddSaturated(drawn, sumBound2);
+                    b3 = sum > AddSaturated(drawn, sumBound3);
                 }
                 // Minus the dot code; a blank plane's first level prints
                 // nothing.
@@ -557,7 +569,12 @@ private:
                 Lanes amount = firstAmount & b1;
                 if constexpr (kBits == 2) {
                     minusCode = minusCode + b2 + b3;
-                    amount = Plus(Plus(amount, step2Ink & b2), step3Ink & b3);
+                    if constexpr (kShuffle) {
+                        // The levels in order: b2 implies b1, b3 b2.
+                        amount = Blend(b2, Blend(b3, amount3, amount2), amount);
+                    } else {
+                        amount = Plus(Plus(amount, step2 & b2), step3 & b3);
+                    }
                 }
                 minusCode = minusCode & ~isBlank;
                 sum = Minus(Plus(restNext, work + work), amount);
@@ -614,6 +631,30 @@ private:
     static Lanes FloorOf(const InkPixel& ink) {
         return Lanes{kFloorTable[ink.nBlack & 1023u], kFloorTable[ink.nCyan & 1023u],
                      kFloorTable[ink.nMagenta & 1023u], kFloorTable[ink.nYellow & 1023u], 0, 0, 0, 0};
+    }
+
+    // Select, by one blend in the AVX2 form of the loop.
+    template <bool kBlend>
+    [[gnu::always_inline]] static Lanes Choose(Lanes mask, Lanes yes, Lanes no) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if constexpr (kBlend) {
+            return Blend(mask, yes, no);
+        }
+#endif
+        return Select(mask, yes, no);
+    }
+
+    // a + b lane by lane, held to the 16-bit range.
+    static Lanes AddSaturated(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+        return reinterpret_cast<Lanes>(_mm_adds_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+        Lanes r{};
+        for (int q = 0; q < 8; ++q) {
+            r[q] = static_cast<int16_t>(std::clamp(int32_t{a[q]} + int32_t{b[q]}, -32768, 32767));
+        }
+        return r;
+#endif
     }
 
     // Whether any of the four planes' lanes is set.
