@@ -13,10 +13,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/processor.h"
 #include "jpeg/jpeg_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace ztk {
@@ -98,11 +102,64 @@ void DctPass(const int32_t* pIn, int32_t* pOut) {
 
 #if defined(__SSE2__)
 
+// R(a c0 + b c1) in every lane: the pairs (a, b) are multiplied and added in
+// 32 bits, rounded, and narrowed back (the results fit 16 bits). L is a
+// register of row values with its vector operations.
+template <class L>
+[[gnu::always_inline]] inline L MulAddRoundLanes(L a, L b, int32_t c0, int32_t c1) {
+    const L nFactors = L::Splat32(static_cast<int32_t>(static_cast<uint32_t>(c1) << 16) | (c0 & 0xFFFF));
+    const L nHalf = L::Splat32(32768);
+    const L nLow = L::MulAdd(L::Low16(a, b), nFactors);
+    const L nHigh = L::MulAdd(L::High16(a, b), nFactors);
+    return L::Narrow(L::Round(nLow, nHalf), L::Round(nHigh, nHalf));
+}
+
+// Rows become columns: afterwards lane r of v[k] is what was lane k of v[r]
+// (of each block's half, where a register holds two blocks).
+template <class L>
+[[gnu::always_inline]] inline void Transpose(L* v) {
+    const L a0 = L::Low16(v[0], v[1]);
+    const L a1 = L::High16(v[0], v[1]);
+    const L a2 = L::Low16(v[2], v[3]);
+    const L a3 = L::High16(v[2], v[3]);
+    const L a4 = L::Low16(v[4], v[5]);
+    const L a5 = L::High16(v[4], v[5]);
+    const L a6 = L::Low16(v[6], v[7]);
+    const L a7 = L::High16(v[6], v[7]);
+    const L b0 = L::Low32(a0, a2);
+    const L b1 = L::High32(a0, a2);
+    const L b2 = L::Low32(a1, a3);
+    const L b3 = L::High32(a1, a3);
+    const L b4 = L::Low32(a4, a6);
+    const L b5 = L::High32(a4, a6);
+    const L b6 = L::Low32(a5, a7);
+    const L b7 = L::High32(a5, a7);
+    v[0] = L::Low64(b0, b4);
+    v[1] = L::High64(b0, b4);
+    v[2] = L::Low64(b1, b5);
+    v[3] = L::High64(b1, b5);
+    v[4] = L::Low64(b2, b6);
+    v[5] = L::High64(b2, b6);
+    v[6] = L::Low64(b3, b7);
+    v[7] = L::High64(b3, b7);
+}
+
 // Eight 16-bit values, one per row. The transform's values and results fit
 // 16 bits with room to spare (below 6,000 in magnitude for 8-bit samples),
 // so 16-bit sums are exact; products are formed in 32 bits.
 struct Lanes16 {
     __m128i v;
+
+    static Lanes16 Splat32(int32_t n) { return {_mm_set1_epi32(n)}; }
+    static Lanes16 MulAdd(Lanes16 a, Lanes16 b) { return {_mm_madd_epi16(a.v, b.v)}; }
+    static Lanes16 Round(Lanes16 a, Lanes16 nHalf) { return {_mm_srai_epi32(_mm_add_epi32(a.v, nHalf.v), 16)}; }
+    static Lanes16 Narrow(Lanes16 a, Lanes16 b) { return {_mm_packs_epi32(a.v, b.v)}; }
+    static Lanes16 Low16(Lanes16 a, Lanes16 b) { return {_mm_unpacklo_epi16(a.v, b.v)}; }
+    static Lanes16 High16(Lanes16 a, Lanes16 b) { return {_mm_unpackhi_epi16(a.v, b.v)}; }
+    static Lanes16 Low32(Lanes16 a, Lanes16 b) { return {_mm_unpacklo_epi32(a.v, b.v)}; }
+    static Lanes16 High32(Lanes16 a, Lanes16 b) { return {_mm_unpackhi_epi32(a.v, b.v)}; }
+    static Lanes16 Low64(Lanes16 a, Lanes16 b) { return {_mm_unpacklo_epi64(a.v, b.v)}; }
+    static Lanes16 High64(Lanes16 a, Lanes16 b) { return {_mm_unpackhi_epi64(a.v, b.v)}; }
 };
 
 Lanes16 operator+(Lanes16 a, Lanes16 b) {
@@ -113,44 +170,8 @@ Lanes16 operator-(Lanes16 a, Lanes16 b) {
     return {_mm_sub_epi16(a.v, b.v)};
 }
 
-// R(a c0 + b c1) in every lane: the pairs (a, b) are multiplied and added in
-// 32 bits, rounded, and narrowed back (the results fit 16 bits).
 Lanes16 MulAddRound(Lanes16 a, Lanes16 b, int32_t c0, int32_t c1) {
-    const __m128i nFactors = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(c1) << 16) |
-                                            (c0 & 0xFFFF));
-    const __m128i nHalf = _mm_set1_epi32(32768);
-    const __m128i nLow = _mm_madd_epi16(_mm_unpacklo_epi16(a.v, b.v), nFactors);
-    const __m128i nHigh = _mm_madd_epi16(_mm_unpackhi_epi16(a.v, b.v), nFactors);
-    return {_mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(nLow, nHalf), 16),
-                            _mm_srai_epi32(_mm_add_epi32(nHigh, nHalf), 16))};
-}
-
-// Rows become columns: afterwards lane r of v[k] is what was lane k of v[r].
-[[gnu::always_inline]] inline void Transpose(Lanes16* v) {
-    const __m128i a0 = _mm_unpacklo_epi16(v[0].v, v[1].v);
-    const __m128i a1 = _mm_unpackhi_epi16(v[0].v, v[1].v);
-    const __m128i a2 = _mm_unpacklo_epi16(v[2].v, v[3].v);
-    const __m128i a3 = _mm_unpackhi_epi16(v[2].v, v[3].v);
-    const __m128i a4 = _mm_unpacklo_epi16(v[4].v, v[5].v);
-    const __m128i a5 = _mm_unpackhi_epi16(v[4].v, v[5].v);
-    const __m128i a6 = _mm_unpacklo_epi16(v[6].v, v[7].v);
-    const __m128i a7 = _mm_unpackhi_epi16(v[6].v, v[7].v);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    v[0].v = _mm_unpacklo_epi64(b0, b4);
-    v[1].v = _mm_unpackhi_epi64(b0, b4);
-    v[2].v = _mm_unpacklo_epi64(b1, b5);
-    v[3].v = _mm_unpackhi_epi64(b1, b5);
-    v[4].v = _mm_unpacklo_epi64(b2, b6);
-    v[5].v = _mm_unpackhi_epi64(b2, b6);
-    v[6].v = _mm_unpacklo_epi64(b3, b7);
-    v[7].v = _mm_unpackhi_epi64(b3, b7);
+    return MulAddRoundLanes(a, b, c0, c1);
 }
 
 // Both passes on eight rows at a time: after a transpose, lane r of x[k] is
@@ -182,6 +203,68 @@ void ForwardDctSse2(std::array<int16_t, 64>& aBlock) {
 
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Two blocks at once in AVX2's 256-bit registers: the low half of every
+// register holds the first block's row values, the high half the second's.
+// Every operation below works on each half alone, so each block goes
+// through exactly the SSE2 form's arithmetic.
+struct Lanes16x2 {
+    __m256i v;
+
+    using L = Lanes16x2;
+    [[gnu::target("avx2")]] static L Splat32(int32_t n) { return {_mm256_set1_epi32(n)}; }
+    [[gnu::target("avx2")]] static L MulAdd(L a, L b) { return {_mm256_madd_epi16(a.v, b.v)}; }
+    [[gnu::target("avx2")]] static L Round(L a, L nHalf) { return {_mm256_srai_epi32(_mm256_add_epi32(a.v, nHalf.v), 16)}; }
+    [[gnu::target("avx2")]] static L Narrow(L a, L b) { return {_mm256_packs_epi32(a.v, b.v)}; }
+    [[gnu::target("avx2")]] static L Low16(L a, L b) { return {_mm256_unpacklo_epi16(a.v, b.v)}; }
+    [[gnu::target("avx2")]] static L High16(L a, L b) { return {_mm256_unpackhi_epi16(a.v, b.v)}; }
+    [[gnu::target("avx2")]] static L Low32(L a, L b) { return {_mm256_unpacklo_epi32(a.v, b.v)}; }
+    [[gnu::target("avx2")]] static L High32(L a, L b) { return {_mm256_unpackhi_epi32(a.v, b.v)}; }
+    [[gnu::target("avx2")]] static L Low64(L a, L b) { return {_mm256_unpacklo_epi64(a.v, b.v)}; }
+    [[gnu::target("avx2")]] static L High64(L a, L b) { return {_mm256_unpackhi_epi64(a.v, b.v)}; }
+};
+
+[[gnu::target("avx2")]] inline Lanes16x2 operator+(Lanes16x2 a, Lanes16x2 b) {
+    return {_mm256_add_epi16(a.v, b.v)};
+}
+
+[[gnu::target("avx2")]] inline Lanes16x2 operator-(Lanes16x2 a, Lanes16x2 b) {
+    return {_mm256_sub_epi16(a.v, b.v)};
+}
+
+[[gnu::target("avx2")]] inline Lanes16x2 MulAddRound(Lanes16x2 a, Lanes16x2 b, int32_t c0, int32_t c1) {
+    return MulAddRoundLanes(a, b, c0, c1);
+}
+
+// Both passes on two blocks of which neither is flat (the caller sends a
+// flat one to TransformFlat).
+[[gnu::target("avx2"), gnu::flatten]] void ForwardDctPairAvx2(std::array<int16_t, 64>& aFirst,
+                                                               std::array<int16_t, 64>& aSecond) {
+    Lanes16x2 aRows[8];
+    Lanes16x2 aMid[8];
+    const __m256i nCentre = _mm256_set1_epi16(128);
+    for (int32_t r = 0; r < 8; ++r) {
+        const __m256i nRows = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(aSecond.data() + 8 * r),
+                                                  reinterpret_cast<const __m128i*>(aFirst.data() + 8 * r));
+        aRows[r].v = _mm256_sub_epi16(nRows, nCentre);
+    }
+    Transpose(aRows);
+    Transform8(aRows, aMid);
+    Transpose(aMid);
+    Transform8(aMid, aRows);
+    for (int32_t r = 0; r < 8; ++r) {
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(aSecond.data() + 8 * r),
+                             reinterpret_cast<__m128i*>(aFirst.data() + 8 * r), _mm256_srai_epi16(aRows[r].v, 2));
+    }
+}
+
+#endif
+
+bool IsFlat(const std::array<int16_t, 64>& aBlock) {
+    return std::all_of(aBlock.begin(), aBlock.end(), [&aBlock](int16_t nSample) { return nSample == aBlock[0]; });
+}
+
 }  // namespace
 
 void ForwardDctScalar(std::array<int16_t, 64>& aBlock) {
@@ -201,12 +284,24 @@ void ForwardDct(std::array<int16_t, 64>& aBlock) {
 #if defined(__SSE2__)
     ForwardDctSse2(aBlock);
 #else
-    if (std::all_of(aBlock.begin(), aBlock.end(), [&aBlock](int16_t nSample) { return nSample == aBlock[0]; })) {
+    if (IsFlat(aBlock)) {
         TransformFlat(aBlock);
         return;
     }
     ForwardDctScalar(aBlock);
 #endif
+}
+
+void ForwardDctPair(std::array<int16_t, 64>& aFirst, std::array<int16_t, 64>& aSecond) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool bAvx2 = ProcessorHasAvx2();
+    if (bAvx2 && !IsFlat(aFirst) && !IsFlat(aSecond)) {
+        ForwardDctPairAvx2(aFirst, aSecond);
+        return;
+    }
+#endif
+    ForwardDct(aFirst);
+    ForwardDct(aSecond);
 }
 
 }  // namespace ztk

@@ -541,10 +541,48 @@ void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhe
     shape.nBlockV = 1;
     shape.nMcuX = 0;
     auto nAt = static_cast<uint32_t>(kPreparedOffsetBytes * shape.nBlocksPerMcuRow);
-    for (int32_t b = 0; b < shape.nBlocksPerMcuRow; ++b) {
-        TransformBlock(shape);
-        WritePrepared(shape.aBlock, b, pPrepared, nAt);
+    // Two blocks at a time, so that both go through one transform.
+    struct Fetched {
+        std::array<int16_t, 64> aBlock;
+        bool bInside;
+        uint8_t nTable;
+    };
+    auto fetch = [&shape](Fetched& f) {
+        f.bInside = FetchBlock(shape, f.aBlock);
+        f.nTable = shape.aComponent[shape.nComponent].nQuantTable;
         AdvanceBlock(shape);
+    };
+    auto finish = [&shape, pPrepared, &nAt](Fetched& f, int32_t nBlock) {
+        if (f.bInside) {
+            QuantizeFast(shape.aQuantRecip[f.nTable], f.aBlock);
+        } else {
+            f.aBlock.fill(0);  // outside the image every sample is 128: all coefficients are 0
+        }
+        WritePrepared(f.aBlock, nBlock, pPrepared, nAt);
+    };
+    Fetched aPair[2];
+    int32_t b = 0;
+    for (; b + 1 < shape.nBlocksPerMcuRow; b += 2) {
+        fetch(aPair[0]);
+        fetch(aPair[1]);
+        if (aPair[0].bInside && aPair[1].bInside) {
+            ForwardDctPair(aPair[0].aBlock, aPair[1].aBlock);
+        } else {
+            for (Fetched& f : aPair) {
+                if (f.bInside) {
+                    ForwardDct(f.aBlock);
+                }
+            }
+        }
+        finish(aPair[0], b);
+        finish(aPair[1], b + 1);
+    }
+    if (b < shape.nBlocksPerMcuRow) {
+        fetch(aPair[0]);
+        if (aPair[0].bInside) {
+            ForwardDct(aPair[0].aBlock);
+        }
+        finish(aPair[0], b);
     }
 }
 

@@ -152,6 +152,8 @@ void ConvertRgbToYccHalfChroma(std::span<uint8_t> aPixels, int32_t nWidth);
 // false when the block lies wholly outside the image (every sample 128).
 bool FetchBlock(const JpegEncoder& encoder, std::array<int16_t, 64>& aBlock);
 void ForwardDct(std::array<int16_t, 64>& aBlock);
+// The same for two blocks, both at once where the processor allows.
+void ForwardDctPair(std::array<int16_t, 64>& aFirst, std::array<int16_t, 64>& aSecond);
 // The same transform in plain integer arithmetic, one row at a time: what
 // ForwardDct runs where no vector unit is known.
 void ForwardDctScalar(std::array<int16_t, 64>& aBlock);

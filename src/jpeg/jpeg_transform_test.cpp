@@ -148,7 +148,7 @@ TEST(JpegDct, FollowsTheExactTransform) {
     }
 }
 
-// The vector form and the shortcut for flat blocks must give the very
+// The vector forms and the shortcut for flat blocks must give the very
 // integers of the plain transform, also for the blocks that drive each
 // coefficient to its extreme (samples 0 and 255 following the signs of one
 // basis function), where a narrowed intermediate would overflow first.
@@ -183,6 +183,19 @@ TEST(JpegDct, FastFormsMatchThePlainOne) {
         ForwardDct(aVector);
         ForwardDctScalar(aPlain);
         ASSERT_EQ(aVector, aPlain) << "block " << n;
+    }
+    // Two blocks at once, each paired with the next (the last flat block
+    // with the first extreme one too), give each block's own result.
+    for (size_t n = 0; n + 1 < aBlocks.size(); ++n) {
+        std::array<int16_t, 64> aFirst = aBlocks[n];
+        std::array<int16_t, 64> aSecond = aBlocks[n + 1];
+        ForwardDctPair(aFirst, aSecond);
+        std::array<int16_t, 64> aPlainFirst = aBlocks[n];
+        std::array<int16_t, 64> aPlainSecond = aBlocks[n + 1];
+        ForwardDctScalar(aPlainFirst);
+        ForwardDctScalar(aPlainSecond);
+        ASSERT_EQ(aFirst, aPlainFirst) << "pair from block " << n;
+        ASSERT_EQ(aSecond, aPlainSecond) << "pair from block " << n;
     }
 }
 
