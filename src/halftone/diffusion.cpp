@@ -315,25 +315,6 @@ struct DotCursor {
     uint8_t* pAt;
 };
 
-// The floors for ink amounts 0..1,023 or at most 1 above them, in a few
-// vector operations: max(-320 - 32 v, -417 - (38,820 v >> 16)). A working
-// value below it is compared with the exact floor.
-inline Lanes FloorNear(Lanes value) {
-#if defined(__SSE2__)
-    const __m128i v = reinterpret_cast<__m128i>(value);
-    // Saturating: -320 - 32 v leaves 16 bits above v = 1,013.
-    const __m128i low = _mm_subs_epi16(_mm_set1_epi16(-320), _mm_slli_epi16(v, 5));
-    const __m128i high = _mm_sub_epi16(_mm_set1_epi16(-417), _mm_mulhi_epu16(v, _mm_set1_epi16(-26716)));
-    return reinterpret_cast<Lanes>(_mm_max_epi16(low, high));
-#else
-    Lanes near{};
-    for (int q = 0; q < 4; ++q) {
-        near[q] = kFloorTable[static_cast<uint16_t>(value[q]) & 1023u];
-    }
-    return near;
-#endif
-}
-
 #if defined(__x86_64__) && defined(__GNUC__)
 // Lane by lane yes where mask is set, else no: one blend. Only the AVX2
 // form of the lane loop calls it.
@@ -377,8 +358,9 @@ inline Lanes FloorNear(Lanes value) {
 //   a subtraction;
 // - a working value below its floor is rare (a few dots in ten million on a
 //   photo page, two in a thousand on the tests' ink): a quick test of S
-//   against a floor at most 1 too high sends the dot by a branch to the
-//   exact floor and a decision from the floored w.
+//   against the highest floor, ink 0's, the same for every ink amount (on a
+//   photo page it stops a few more dots in a million), sends the dot by a
+//   branch to the exact floor and a decision from the floored w.
 // The working value stays within +-8,192 (an ink amount below 1,024 plus an
 // eighth of a 16-bit sum, or a floor plus a quarter of noise); the bounds
 // stay in 16 bits for level minimums from -3,000 to 2,500, and the halved
@@ -522,7 +504,7 @@ private:
             // threshold keeps (an ink plane's stay inside 16 bits).
             const Lanes sumBound2 = Choose<kShuffle>(isBlank, never, sumLevel2 - valueUp8);
             const Lanes sumBound3 = Choose<kShuffle>(isBlank, never, sumLevel3 - valueUp8);
-            const Lanes sumFloorNear = (FloorNear(value) - value) << 3;
+            const Lanes sumFloorNear = (chain::Splat(kLaneQuickFloor) - value) << 3;
             // A blank plane's first level takes its blank amount.
             const Lanes firstAmount = Plus(amount1, isBlank & blankAmount1);
             for (int32_t d = 0; d < nRepeat; ++d) {
@@ -1325,8 +1307,5 @@ int32_t DiffuseInkBaseline(PrintContext* pContext, bool bDouble, int32_t nStartL
                    : Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, options);
 }
 
-int16_t LaneFloorNear(int16_t nValue) {
-    return FloorNear(chain::Splat(nValue))[0];
-}
 
 }  // namespace ztk

@@ -23,10 +23,10 @@ inline constexpr std::array<int16_t, 1024> kFloorTable = [] {
     return a;
 }();
 
-// The four-plane lanes' quick floor of ink amount nValue (0..1,023): the
-// floor or 1 above it, never below, so that every working value below the
-// floor is caught and compared with the exact floor.
-int16_t LaneFloorNear(int16_t nValue);
+// The four-plane lanes' quick floor, the same for every ink amount: no floor
+// lies above it, so every working value below its floor is caught and
+// compared with the exact floor.
+inline constexpr int16_t kLaneQuickFloor = -320;
 
 // Start values of the four error lines: -4 everywhere and 252 at four
 // positions, a different four for each plane, so each table sums to 0.
