@@ -1307,5 +1307,4 @@ int32_t DiffuseInkBaseline(PrintContext* pContext, bool bDouble, int32_t nStartL
                    : Diffuse<false>(pContext, source, nStartLine, nLines, nFirstPixel, nPixelCount, options);
 }
 
-
 }  // namespace ztk

@@ -294,8 +294,7 @@ void ForwardDct(std::array<int16_t, 64>& aBlock) {
 
 void ForwardDctPair(std::array<int16_t, 64>& aFirst, std::array<int16_t, 64>& aSecond) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool bAvx2 = ProcessorHasAvx2();
-    if (bAvx2 && !IsFlat(aFirst) && !IsFlat(aSecond)) {
+    if (ProcessorHasAvx2() && !IsFlat(aFirst) && !IsFlat(aSecond)) {
         ForwardDctPairAvx2(aFirst, aSecond);
         return;
     }

@@ -561,28 +561,23 @@ void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhe
         WritePrepared(f.aBlock, nBlock, pPrepared, nAt);
     };
     Fetched aPair[2];
-    int32_t b = 0;
-    for (; b + 1 < shape.nBlocksPerMcuRow; b += 2) {
-        fetch(aPair[0]);
-        fetch(aPair[1]);
-        if (aPair[0].bInside && aPair[1].bInside) {
+    for (int32_t b = 0; b < shape.nBlocksPerMcuRow; b += 2) {
+        const int32_t nHere = std::min<int32_t>(2, shape.nBlocksPerMcuRow - b);
+        for (int32_t i = 0; i < nHere; ++i) {
+            fetch(aPair[i]);
+        }
+        if (nHere == 2 && aPair[0].bInside && aPair[1].bInside) {
             ForwardDctPair(aPair[0].aBlock, aPair[1].aBlock);
         } else {
-            for (Fetched& f : aPair) {
-                if (f.bInside) {
-                    ForwardDct(f.aBlock);
+            for (int32_t i = 0; i < nHere; ++i) {
+                if (aPair[i].bInside) {
+                    ForwardDct(aPair[i].aBlock);
                 }
             }
         }
-        finish(aPair[0], b);
-        finish(aPair[1], b + 1);
-    }
-    if (b < shape.nBlocksPerMcuRow) {
-        fetch(aPair[0]);
-        if (aPair[0].bInside) {
-            ForwardDct(aPair[0].aBlock);
+        for (int32_t i = 0; i < nHere; ++i) {
+            finish(aPair[i], b + i);
         }
-        finish(aPair[0], b);
     }
 }
 
