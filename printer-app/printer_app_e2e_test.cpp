@@ -193,6 +193,9 @@ struct Shared {
 Shared* g_pShared = nullptr;
 
 // An ipptool test file: one request with its attributes and expectations.
+// The last part of a log, where a failure's cause is.
+std::string Tail(const std::string& sLog) { return sLog.substr(sLog.size() > 6000 ? sLog.size() - 6000 : 0); }
+
 std::string IppTest(const std::string& sOperation, const std::vector<std::string>& lines) {
   std::string sText = "{\n  OPERATION " + sOperation +
                       "\n  GROUP operation-attributes-tag\n  ATTR charset attributes-charset utf-8\n"
@@ -298,8 +301,7 @@ class PrinterAppTest : public testing::Test {
   }
 
   static std::string Log() {
-    const std::string sLog = ReadFile(Server().dir.File("log"));
-    return sLog.substr(sLog.size() > 6000 ? sLog.size() - 6000 : 0);
+    return Tail(ReadFile(Server().dir.File("log")));
   }
 };
 
@@ -598,13 +600,14 @@ TEST_F(PrinterAppTest, PrintsFromACupsQueueMadeWithEverywhere) {
   if (!cupsd.Start()) GTEST_SKIP() << "no private cupsd could start here";
   const ProcessResult added = cupsd.Client({"lpadmin", "-p", "ztkipp", "-E", "-v", Server().Uri(), "-m", "everywhere"});
   ASSERT_EQ(added.nExitStatus, 0) << added.err << cupsd.ErrorLog().substr(0, 3000);
+  ASSERT_TRUE(cupsd.WaitForLog("Printer \"ztkipp\" is now available.")) << Tail(cupsd.ErrorLog());
   const size_t nBefore = Device().Connections();
   const ProcessResult sent = cupsd.Client({"lp", "-d", "ztkipp", "-o", "print-color-mode=color", "-o",
                                            "print-quality=3", Doc("two.pdf")});
   ASSERT_EQ(sent.nExitStatus, 0) << sent.err;
   cupsd.WaitIdle("ztkipp");
   for (int i = 0; i < 600 && (Device().Connections() == nBefore || Device().Open()); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_GT(Device().Connections(), nBefore) << cupsd.ErrorLog().substr(0, 4000) << Log();
+  ASSERT_GT(Device().Connections(), nBefore) << Tail(cupsd.ErrorLog()) << Log();
   const ztk::DecodedJob job = Decode(Device().Latest());
   EXPECT_EQ(job.aPages.size(), 2u);
   EXPECT_EQ(job.form, ztk::StreamForm::kRaster);

@@ -103,6 +103,18 @@ struct PrivateCupsd {
   }
 
   std::string ErrorLog() const { return ReadFile(dir.File("log/error_log")); }
+
+  // Waits (up to a minute) until the scheduler's log holds the text. A queue
+  // made from the printer's own attributes gets its PPD from a background
+  // task of the scheduler, after lpadmin has returned; until that ends, a job
+  // sent to it finds no filters and is aborted.
+  bool WaitForLog(const std::string& sText) const {
+    for (int i = 0; i < 300; ++i) {
+      if (ErrorLog().find(sText) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
 };
 
 }  // namespace ztktest
