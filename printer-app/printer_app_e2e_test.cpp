@@ -192,10 +192,10 @@ struct Shared {
 };
 Shared* g_pShared = nullptr;
 
-// An ipptool test file: one request with its attributes and expectations.
 // The last part of a log, where a failure's cause is.
 std::string Tail(const std::string& sLog) { return sLog.substr(sLog.size() > 6000 ? sLog.size() - 6000 : 0); }
 
+// An ipptool test file: one request with its attributes and expectations.
 std::string IppTest(const std::string& sOperation, const std::vector<std::string>& lines) {
   std::string sText = "{\n  OPERATION " + sOperation +
                       "\n  GROUP operation-attributes-tag\n  ATTR charset attributes-charset utf-8\n"

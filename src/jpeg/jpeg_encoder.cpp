@@ -238,18 +238,25 @@ int32_t CodeCurrent(JpegEncoder& encoder, uint8_t* pOut) {
                                         : CodeBlock(encoder, pOut);
 }
 
+// A fetched block after its transform: quantised with table nTable, or,
+// outside the image, where every sample is 128, all coefficients 0.
+void QuantizeOrClear(const JpegEncoder& encoder, uint8_t nTable, bool bInside, std::array<int16_t, 64>& aBlock) {
+    if (bInside) {
+        QuantizeFast(encoder.aQuantRecip[nTable], aBlock);
+    } else {
+        aBlock.fill(0);
+    }
+}
+
 void TransformBlock(JpegEncoder& encoder) {
     if (encoder.pPrepared != nullptr) {
         return;  // coded from the prepared row
     }
-    if (!FetchBlock(encoder, encoder.aBlock)) {
-        // Outside the image every sample is 128: all coefficients are 0.
-        encoder.aBlock.fill(0);
-        return;
+    const bool bInside = FetchBlock(encoder, encoder.aBlock);
+    if (bInside) {
+        ForwardDct(encoder.aBlock);
     }
-    ForwardDct(encoder.aBlock);
-    const uint8_t nTable = encoder.aComponent[encoder.nComponent].nQuantTable;
-    QuantizeFast(encoder.aQuantRecip[nTable], encoder.aBlock);
+    QuantizeOrClear(encoder, encoder.aComponent[encoder.nComponent].nQuantTable, bInside, encoder.aBlock);
 }
 
 // Codes the transformed block; true when it did not fit and waits in the
@@ -553,11 +560,7 @@ void PrepareJpegRow(const JpegEncoder* pShape, uint8_t* pChunk, int32_t nRowsAhe
         AdvanceBlock(shape);
     };
     auto finish = [&shape, pPrepared, &nAt](Fetched& f, int32_t nBlock) {
-        if (f.bInside) {
-            QuantizeFast(shape.aQuantRecip[f.nTable], f.aBlock);
-        } else {
-            f.aBlock.fill(0);  // outside the image every sample is 128: all coefficients are 0
-        }
+        QuantizeOrClear(shape, f.nTable, f.bInside, f.aBlock);
         WritePrepared(f.aBlock, nBlock, pPrepared, nAt);
     };
     Fetched aPair[2];
