@@ -5,14 +5,20 @@
 // each line twice, groups of 4 lines). The ones on ink take it already
 // converted, so they time the kernels alone; the "Rgb" ones take the RGB
 // page through the colour conversion (built-in tables), as the filter runs
-// them.
+// them. The lane chain step times, alone, the four-plane lane loop's steps
+// from one error sum to the next: the floor under that loop on the machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "base/halftone_state.h"
+#include "base/processor.h"
 #include "base/records.h"
 #include "color/color.h"
 #include "color/color_tables.h"
@@ -158,6 +164,52 @@ void BM_Dither(benchmark::State& st) { RunPage(st, 0x0300, 1, 2, DitherInk); }
 void BM_ColourDiffusionRgb(benchmark::State& st) { RunRgbPage(st, 0x0300, 2, 2); }
 void BM_MonoDiffusionRgb(benchmark::State& st) { RunRgbPage(st, 0x1300, 2, 1); }
 void BM_DitherRgb(benchmark::State& st) { RunRgbPage(st, 0x0300, 1, 2); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The lane loop's chain in AVX2, as the loop runs it: the sum against three
+// bounds, the doubled amount chosen by two blends, the working value from
+// the sum, and the next sum from the working value and the amount. The part
+// of the next sum known beforehand comes from a table, as the loop's
+// neighbours come from memory. Each step depends on the one before it and
+// nothing else happens, so the time per step is the chain's latency.
+[[gnu::target("avx2")]] int32_t LaneChain(int64_t nSteps) {
+    alignas(16) static int16_t aRest[256][8];
+    uint32_t nSeed = 1;
+    for (auto& row : aRest) {
+        for (int16_t& n : row) {
+            nSeed = nSeed * 1103515245u + 12345u;
+            n = static_cast<int16_t>(static_cast<int32_t>((nSeed >> 16) & 255) - 128);
+        }
+    }
+    const __m128i bound1 = _mm_set1_epi16(-800), bound2 = _mm_set1_epi16(1200), bound3 = _mm_set1_epi16(3200);
+    const __m128i amount1 = _mm_set1_epi16(1364), amount2 = _mm_set1_epi16(2728), amount3 = _mm_set1_epi16(4092);
+    const __m128i valueUp = _mm_setr_epi16(200, 512, 700, 900, 0, 0, 0, 0);
+    __m128i sum = _mm_setzero_si128();
+    for (int64_t i = 0; i < nSteps; ++i) {
+        const __m128i rest = _mm_load_si128(reinterpret_cast<const __m128i*>(aRest[i & 255]));
+        const __m128i b1 = _mm_cmpgt_epi16(sum, bound1);
+        const __m128i b2 = _mm_cmpgt_epi16(sum, bound2);
+        const __m128i b3 = _mm_cmpgt_epi16(sum, bound3);
+        const __m128i amount = _mm_blendv_epi8(_mm_and_si128(amount1, b1), _mm_blendv_epi8(amount2, amount3, b3), b2);
+        const __m128i work = _mm_add_epi16(valueUp, _mm_srai_epi16(sum, 3));
+        sum = _mm_sub_epi16(_mm_add_epi16(rest, _mm_add_epi16(work, work)), amount);
+    }
+    return _mm_extract_epi16(sum, 0);
+}
+
+void BM_LaneChainStep(benchmark::State& st) {
+    if (!ProcessorHasAvx2()) {
+        st.SkipWithError("no AVX2");
+        return;
+    }
+    constexpr int64_t kSteps = 1 << 22;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(LaneChain(kSteps));
+    }
+    st.SetItemsProcessed(st.iterations() * kSteps);
+}
+BENCHMARK(BM_LaneChainStep)->Unit(benchmark::kMillisecond);
+#endif
 
 BENCHMARK(BM_ColourDiffusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColourDiffusion1200)->Unit(benchmark::kMillisecond);
