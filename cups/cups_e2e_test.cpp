@@ -357,11 +357,7 @@ TEST_F(RastertoztkTest, SigtermEndsThePageAndTheFilesGo) {
   WritePages(aPipe[1], 1, 300);  // the page stops part of the way down
   // However slowly it starts, the filter says when it reaches the page; the
   // core filter it runs then takes the page's first lines.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadFile(dir_.File("stderr")).find("INFO: rastertoztk: page 1") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitForFileText(dir_.File("stderr"), "INFO: rastertoztk: page 1", std::chrono::seconds(30));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   kill(nPid, SIGTERM);
   // It ends without waiting for the rest of its input.

@@ -109,11 +109,7 @@ struct PrivateCupsd {
   // task of the scheduler, after lpadmin has returned; until that ends, a job
   // sent to it finds no filters and is aborted.
   bool WaitForLog(const std::string& sText) const {
-    for (int i = 0; i < 300; ++i) {
-      if (ErrorLog().find(sText) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
+    return WaitForFileText(dir.File("log/error_log"), sText, std::chrono::minutes(1));
   }
 };
 

@@ -216,12 +216,6 @@ using chain::Minus;
 using chain::Plus;
 using chain::Select;
 
-// The level and blank minimums the lanes take: a bound of the error sum,
-// 8 (h + L - 1 - v) + 7 with h up to 1,535 and v up to 1,024, then stays
-// within 16 bits. Every mode row's lie far inside.
-constexpr int32_t kLaneMinLow = -3000;
-constexpr int32_t kLaneMinHigh = 2500;
-
 // Whether the lanes decide every plane's dots exactly as DecideDot does.
 bool FitsVectorLanes(const PlaneState* pPlanes, int nBits) {
     auto fits = [nBits](const PlaneState& plane) {
@@ -233,12 +227,8 @@ bool FitsVectorLanes(const PlaneState* pPlanes, int nBits) {
                 return false;
             }
         }
-        // Minimums that keep the bounds of the error sum in 16 bits.
-        for (const int32_t nMin : {plane.nLevel1Min, plane.nLevel2Min, plane.nLevel3Min, plane.nBlankMin}) {
-            if (nMin < kLaneMinLow || nMin > kLaneMinHigh) {
-                return false;
-            }
-        }
+        // Minimums in order that keep the bounds of the error sum in 16 bits,
+        // as the black chain needs them too.
         return chain::Fits(plane, nBits);
     };
     return std::all_of(pPlanes, pPlanes + 4, fits);
